@@ -1,0 +1,88 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace ombrel {
+namespace {
+
+Error errno_error(const std::string& what) { return make_error(what + ": " + std::strerror(errno)); }
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access) {
+  std::error_code ec;
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  std::filesystem::create_directories(folder, ec);  // a failure shows at open
+
+  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) return errno_error("cannot create " + tmpl);
+  const mode_t mode = access == FileAccess::private_ ? 0600 : [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0644 & ~mask);
+  }();
+  fchmod(fd, mode);
+
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = errno_error("cannot write " + tmpl);
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return e;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    Error e = errno_error("cannot flush " + tmpl);
+    ::unlink(tmpl.c_str());
+    return e;
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    Error e = errno_error("cannot replace " + path.string());
+    ::unlink(tmpl.c_str());
+    return e;
+  }
+  return {};
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK so a FIFO named like a file cannot hang the caller before the type check.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno_error("cannot open " + path.string());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return make_error(path.string() + " is not a regular file");
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = errno_error("cannot read " + path.string());
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace ombrel
