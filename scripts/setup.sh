@@ -16,11 +16,13 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$p")
 done
-# A node.js that did not come from Debian (copied in by hand) serves as well.
+# A node.js with npm that did not come from Debian serves as well; without npm, take Debian's.
 if command -v npm >/dev/null 2>&1; then
   filtered=()
-  for p in "${missing[@]}"; do [ "$p" = nodejs ] || filtered+=("$p"); done
+  for p in "${missing[@]+"${missing[@]}"}"; do [ "$p" = nodejs ] || filtered+=("$p"); done
   missing=("${filtered[@]+"${filtered[@]}"}")
+else
+  missing+=(npm)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
