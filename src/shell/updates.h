@@ -1,0 +1,42 @@
+// Updates: the one operation that asks the updater for an update and installs it, the command the
+// settings page's update button invokes, and the background loop the setup hook starts first.
+//
+// An installed update ends the process inside install_update, so callers only ever see "nothing
+// offered" or the updater's failure text, which they pass on unchanged. No state outlives a call;
+// two checks may run at once, each fetching for itself.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "base/sleeper.h"
+#include "platform/updater.h"
+
+namespace ombrel {
+
+inline constexpr const char* kUpToDateText = "已经是最新版啦";
+inline constexpr std::chrono::seconds kFirstUpdateCheckDelay{12};
+// Counted from the end of a check, so checks lie this much plus a check's duration apart.
+inline constexpr std::chrono::seconds kUpdateCheckInterval{21'600};
+
+// Nothing when no update is offered; otherwise the updater's failure text. Blocks on the network.
+std::optional<std::string> install_update(const UpdaterOptions& options);
+
+// The command's body: "已经是最新版啦" when nothing is offered, else fails with the updater's text.
+Result<std::string> check_update_now(const UpdaterOptions& options);
+
+using InstallUpdate = std::function<std::optional<std::string>()>;
+using WriteErrorLine = std::function<void(const std::string& line)>;
+
+// Checks kFirstUpdateCheckDelay after it starts, then kUpdateCheckInterval after each check has
+// ended, until `sleeper` is stopped. A failure is written as one line through `write_line`
+// ("[updater] background update failed: {}") and is not retried sooner. Blocks its thread.
+void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, const WriteErrorLine& write_line);
+
+// Writes `line` and a line feed to standard error in one write.
+void write_stderr_line(const std::string& line);
+
+}  // namespace ombrel
