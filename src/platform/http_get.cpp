@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 constexpr long kMaxRedirects = 10;
@@ -102,4 +102,4 @@ std::string http_status_text(long status) {
   return std::to_string(status);
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 struct HttpGetOptions {
   std::string accept;             // the Accept header; empty sends none
@@ -35,4 +35,4 @@ Result<HttpResponse> http_get(const std::string& url, const HttpGetOptions& opti
 // has none).
 std::string http_status_text(long status);
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
@@ -120,4 +120,4 @@ Status minisign_verify_base64(const MinisignPublicKey& key, std::string_view sig
   return minisign_verify(key, *text, message);
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -36,4 +36,4 @@ Status minisign_verify(const MinisignPublicKey& key, std::string_view signature_
 Status minisign_verify_base64(const MinisignPublicKey& key, std::string_view signature_base64,
                               std::string_view message);
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

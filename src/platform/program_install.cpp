@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -16,7 +17,7 @@
 
 extern char** environ;
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,6 +99,15 @@ Result<fs::path> running_program_path() {
   return path;
 }
 
+Result<std::vector<std::string>> running_program_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  if (!in) return make_error("cannot read the running program's arguments");
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(std::move(arg));
+  if (!args.empty()) args.erase(args.begin());  // the program path
+  return args;
+}
+
 Result<InstalledProgram> find_installed_program(const fs::path& program) {
   const fs::path folder = program.parent_path();
   if (program.filename().empty() || !is_plain_file(folder / kInstallMarker))
@@ -139,4 +149,4 @@ Status replace_and_start(const InstalledProgram& program, std::string_view packa
   return {};
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 inline constexpr const char* kInstallMarker = ".ombrel-installed";
 
@@ -28,6 +28,9 @@ struct InstalledProgram {
 // The path of the running program (/proc/self/exe), links resolved.
 Result<std::filesystem::path> running_program_path();
 
+// The running program's arguments after its path (/proc/self/cmdline).
+Result<std::vector<std::string>> running_program_arguments();
+
 // The installed copy that `program` belongs to; fails with a clear text for a build tree.
 Result<InstalledProgram> find_installed_program(const std::filesystem::path& program);
 
@@ -38,4 +41,4 @@ Result<InstalledProgram> find_installed_program(const std::filesystem::path& pro
 Status replace_and_start(const InstalledProgram& program, std::string_view package,
                          const std::vector<std::string>& args);
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

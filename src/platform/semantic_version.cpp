@@ -4,7 +4,7 @@
 #include <charconv>
 #include <tuple>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -82,4 +82,4 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
   return a.prerelease.size() <=> b.prerelease.size();
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

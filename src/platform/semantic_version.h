@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 struct SemanticVersion {
   std::uint64_t major = 0;
@@ -29,4 +29,4 @@ struct SemanticVersion {
 std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b);
 inline bool operator==(const SemanticVersion& a, const SemanticVersion& b) { return (a <=> b) == 0; }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 using nlohmann::json;
@@ -67,4 +67,4 @@ Result<UpdatePackageRef> package_for(const UpdateManifest& manifest, std::string
   return make_error("the platform `" + std::string(platform) + "` was not found in the response `platforms` object");
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

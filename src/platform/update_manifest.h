@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "platform/semantic_version.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 // The platform name under which the manifest's "platforms" lists packages for this build.
 #if defined(__x86_64__)
@@ -44,4 +44,4 @@ Result<UpdatePackageRef> package_for(const UpdateManifest& manifest, std::string
 
 inline constexpr const char* kInvalidManifestText = "Could not fetch a valid release JSON from the remote";
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

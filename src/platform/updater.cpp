@@ -7,7 +7,7 @@
 #include "platform/program_install.h"
 #include "platform/zip_unpack.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
@@ -23,6 +23,19 @@ Result<UpdateManifest> fetch_manifest(const std::string& endpoint) {
 }
 
 }  // namespace
+
+UpdaterSettings updater_settings_from(const nlohmann::json& plugins) {
+  UpdaterSettings settings;
+  const auto updater = plugins.find("updater");
+  if (!plugins.is_object() || updater == plugins.end() || !updater->is_object()) return settings;
+  if (const auto endpoints = updater->find("endpoints"); endpoints != updater->end() && endpoints->is_array())
+    for (const auto& endpoint : *endpoints)
+      if (endpoint.is_string() && !endpoint.get_ref<const std::string&>().empty())
+        settings.endpoints.push_back(endpoint.get<std::string>());
+  if (const auto pubkey = updater->find("pubkey"); pubkey != updater->end() && pubkey->is_string())
+    settings.pubkey = pubkey->get<std::string>();
+  return settings;
+}
 
 void exit_process_now(int code) {
   std::fflush(nullptr);
@@ -72,4 +85,4 @@ Status Updater::download_and_install(const Update& update) const {
   return {};
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -16,18 +16,24 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
 #include "platform/minisign.h"
 #include "platform/semantic_version.h"
 #include "platform/update_manifest.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 // The updater settings of the built-in configuration.
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // addresses of the update manifest, tried in order
   std::string pubkey;                  // base64 text of a minisign public-key file
 };
+
+// Reads the settings under "updater" in the configuration's plug-in settings. Missing or
+// mistyped values stay empty, so that obtaining the updater fails with its own text.
+UpdaterSettings updater_settings_from(const nlohmann::json& plugins);
 
 struct UpdaterOptions {
   UpdaterSettings settings;
@@ -72,4 +78,4 @@ class Updater {
   MinisignPublicKey key_;
 };
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

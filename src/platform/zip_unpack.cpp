@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ Status unpack_zip(std::string_view archive_bytes, const fs::path& folder) {
   return {};
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 
 // True when `bytes` begin with a zip signature ("PK").
 bool looks_like_zip(std::string_view bytes);
@@ -21,4 +21,4 @@ bool looks_like_zip(std::string_view bytes);
 // the archive; the caller removes it.
 Status unpack_zip(std::string_view archive, const std::filesystem::path& folder);
 
-}  // namespace ombrel
+}  // namespace ombrel::platform

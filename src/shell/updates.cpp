@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include "platform/program_install.h"
+
 namespace ombrel {
 
-std::optional<std::string> install_update(const UpdaterOptions& options) {
-  auto updater = Updater::create(options);
+std::optional<std::string> install_update(const platform::UpdaterOptions& options) {
+  auto updater = platform::Updater::create(options);
   if (!updater) return updater.message();
   auto offered = updater->check();
   if (!offered) return offered.message();
@@ -14,7 +16,7 @@ std::optional<std::string> install_update(const UpdaterOptions& options) {
   return std::nullopt;
 }
 
-Result<std::string> check_update_now(const UpdaterOptions& options) {
+Result<std::string> check_update_now(const platform::UpdaterOptions& options) {
   if (auto failure = install_update(options)) return make_error(std::move(*failure));
   return std::string(kUpToDateText);
 }
@@ -25,6 +27,26 @@ void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, cons
     if (auto failure = install()) write_line("[updater] background update failed: " + *failure);
     if (!sleeper.sleep_for(kUpdateCheckInterval)) return;
   }
+}
+
+platform::UpdaterOptions updater_options_for(const platform::AppConfig& config) {
+  platform::UpdaterOptions options;
+  options.settings = platform::updater_settings_from(config.plugins);
+  options.current_version = config.version;
+  options.args = platform::running_program_arguments().value_or(std::vector<std::string>{});
+  return options;
+}
+
+std::optional<std::string> install_update(platform::App& app) { return install_update(updater_options_for(app.config())); }
+
+Result<std::string> check_update_now(platform::App& app) { return check_update_now(updater_options_for(app.config())); }
+
+void start_background_update_loop(platform::App& app) {
+  app.manage(std::make_unique<BackgroundUpdates>());
+  auto sleeper = app.try_state<BackgroundUpdates>()->sleeper;
+  app.start_task("updater", [sleeper, options = updater_options_for(app.config())] {
+    background_update_loop([&] { return install_update(options); }, *sleeper, &write_stderr_line);
+  });
 }
 
 void write_stderr_line(const std::string& line) {

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/result.h"
 #include "base/sleeper.h"
+#include "platform/app.h"
 #include "platform/updater.h"
 
 namespace ombrel {
@@ -23,10 +25,10 @@ inline constexpr std::chrono::seconds kFirstUpdateCheckDelay{12};
 inline constexpr std::chrono::seconds kUpdateCheckInterval{21'600};
 
 // Nothing when no update is offered; otherwise the updater's failure text. Blocks on the network.
-std::optional<std::string> install_update(const UpdaterOptions& options);
+std::optional<std::string> install_update(const platform::UpdaterOptions& options);
 
 // The command's body: "已经是最新版啦" when nothing is offered, else fails with the updater's text.
-Result<std::string> check_update_now(const UpdaterOptions& options);
+Result<std::string> check_update_now(const platform::UpdaterOptions& options);
 
 using InstallUpdate = std::function<std::optional<std::string>()>;
 using WriteErrorLine = std::function<void(const std::string& line)>;
@@ -35,6 +37,21 @@ using WriteErrorLine = std::function<void(const std::string& line)>;
 // ended, until `sleeper` is stopped. A failure is written as one line through `write_line`
 // ("[updater] background update failed: {}") and is not retried sooner. Blocks its thread.
 void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, const WriteErrorLine& write_line);
+
+// The updater of this program: the configuration's updater settings and version, this process's
+// own path and arguments, the real exit.
+platform::UpdaterOptions updater_options_for(const platform::AppConfig& config);
+
+// The operations above for the running application.
+std::optional<std::string> install_update(platform::App& app);
+Result<std::string> check_update_now(platform::App& app);
+// Starts background_update_loop as the task "updater"; the loop's sleeper is the managed state
+// BackgroundUpdates, so shutdown can stop it.
+void start_background_update_loop(platform::App& app);
+
+struct BackgroundUpdates {
+  std::shared_ptr<SteadySleeper> sleeper = std::make_shared<SteadySleeper>();
+};
 
 // Writes `line` and a line feed to standard error in one write.
 void write_stderr_line(const std::string& line);

@@ -1,12 +1,14 @@
 #include "platform/minisign.h"
 
 #include <gtest/gtest.h>
+
+#include "base/base64.h"
 #include <sodium.h>
 
 #include "platform/support/minisign_tool.h"
 #include "platform/support/temp_folder.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 using testing::SignatureForm;
@@ -36,7 +38,7 @@ TEST_F(MinisignTest, both_signature_forms_of_minisign_verify) {
   for (auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
     const auto signature = sign(message, form);
     EXPECT_TRUE(minisign_verify(key_, signature, message).ok()) << signature;
-    EXPECT_TRUE(minisign_verify_base64(key_, testing::base64(signature), message).ok());
+    EXPECT_TRUE(minisign_verify_base64(key_, base64_encode(signature), message).ok());
   }
 }
 
@@ -74,7 +76,7 @@ std::string with_signature_bytes(const std::string& signature_file, void (*edit)
   sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), signature_file.data() + start,
                     end - start, nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
   edit(raw);
-  return signature_file.substr(0, start) + testing::base64(raw) + signature_file.substr(end);
+  return signature_file.substr(0, start) + base64_encode(raw) + signature_file.substr(end);
 }
 
 TEST_F(MinisignTest, an_unknown_algorithm_is_unexpected) {
@@ -110,4 +112,4 @@ TEST_F(MinisignTest, a_signature_that_is_not_base64_says_so) {
 }
 
 }  // namespace
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 SemanticVersion v(const char* text) {
@@ -38,4 +38,4 @@ TEST(SemanticVersion, malformed_versions_are_rejected) {
 }
 
 }  // namespace
-}  // namespace ombrel
+}  // namespace ombrel::platform

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
+
 #include "platform/program_install.h"
 #include "platform/support/loopback_http_server.h"
 #include "platform/support/minisign_tool.h"
@@ -27,16 +29,16 @@ class UpdateFixture : public ::testing::Test {
       : keys_(minisign_generate(folder_.path(), "maker")),
         installed_(folder_ / "prefix/libexec/ombrel") {
     write_file(installed_ / "ombrel", "old program");
-    write_file(installed_ / kInstallMarker, "installed\n");
+    write_file(installed_ / platform::kInstallMarker, "installed\n");
   }
 
   // A package of the new version's installed folder.
   static std::string new_version_package(unsigned program_mode = 0755) {
-    return make_zip({{"ombrel", kStandInProgram, program_mode}, {kInstallMarker, "installed\n", 0644}});
+    return make_zip({{"ombrel", kStandInProgram, program_mode}, {platform::kInstallMarker, "installed\n", 0644}});
   }
 
   std::string sign(std::string_view bytes, const MinisignKeyPair& keys) {
-    return base64(minisign_sign(keys, bytes, SignatureForm::prehashed, folder_.path()));
+    return base64_encode(minisign_sign(keys, bytes, SignatureForm::prehashed, folder_.path()));
   }
 
   // Publishes `package` as version `version`, signed with `keys` (the maker's when null).
@@ -52,8 +54,8 @@ class UpdateFixture : public ::testing::Test {
                                       signature + R"("}}})"});
   }
 
-  UpdaterOptions options() {
-    UpdaterOptions o;
+  platform::UpdaterOptions options() {
+    platform::UpdaterOptions o;
     o.settings.endpoints = {server_.url(kManifestPath)};
     o.settings.pubkey = keys_.public_key_base64();
     o.current_version = kRunningVersion;

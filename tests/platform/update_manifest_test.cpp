@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 TEST(UpdateManifest, reads_the_platform_entries_and_the_top_level_package) {
@@ -57,4 +57,4 @@ TEST(UpdateManifest, unusable_manifests_are_not_a_valid_release) {
 }
 
 }  // namespace
-}  // namespace ombrel
+}  // namespace ombrel::platform

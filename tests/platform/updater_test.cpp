@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
+
 #include "platform/support/child_process.h"
 #include "platform/update_fixture.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,9 +161,18 @@ TEST_F(UpdaterTest, missing_settings_fail_when_the_updater_is_obtained) {
   o.settings.pubkey.clear();
   EXPECT_EQ(Updater::create(o).message(), "Updater does not have a public key set.");
   o = options();
-  o.settings.pubkey = testing::base64("untrusted comment: x\nshort\n");
+  o.settings.pubkey = base64_encode("untrusted comment: x\nshort\n");
   EXPECT_EQ(Updater::create(o).message(), "Invalid encoding in minisign data");
 }
 
+TEST(UpdaterSettings, are_read_from_the_updater_plugin_settings) {
+  const auto settings = updater_settings_from(nlohmann::json::parse(
+      R"({"updater": {"endpoints": ["https://u/pet/files/latest.json"], "pubkey": "a2V5", "windows": {}}})"));
+  EXPECT_EQ(settings.endpoints, std::vector<std::string>{"https://u/pet/files/latest.json"});
+  EXPECT_EQ(settings.pubkey, "a2V5");
+  EXPECT_TRUE(updater_settings_from(nlohmann::json::object()).endpoints.empty());
+  EXPECT_TRUE(updater_settings_from(nlohmann::json::parse(R"({"updater": {"endpoints": [""]}})")).endpoints.empty());
+}
+
 }  // namespace
-}  // namespace ombrel
+}  // namespace ombrel::platform

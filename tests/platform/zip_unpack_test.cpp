@@ -7,7 +7,7 @@
 #include "platform/support/temp_folder.h"
 #include "platform/support/zip_builder.h"
 
-namespace ombrel {
+namespace ombrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,4 +69,4 @@ TEST(ZipUnpack, a_damaged_archive_fails) {
 }
 
 }  // namespace
-}  // namespace ombrel
+}  // namespace ombrel::platform

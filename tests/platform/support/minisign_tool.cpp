@@ -1,11 +1,10 @@
 #include "platform/support/minisign_tool.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "base/base64.h"
 #include "platform/support/child_process.h"
 #include "platform/support/temp_folder.h"
 
@@ -24,7 +23,7 @@ void run_or_abort(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::string MinisignKeyPair::public_key_text() const { return read_file(public_key_file); }
-std::string MinisignKeyPair::public_key_base64() const { return base64(public_key_text()); }
+std::string MinisignKeyPair::public_key_base64() const { return base64_encode(public_key_text()); }
 
 MinisignKeyPair minisign_generate(const std::filesystem::path& folder, std::string_view name) {
   MinisignKeyPair keys{folder / (std::string(name) + ".pub"), folder / (std::string(name) + ".key")};
@@ -43,14 +42,6 @@ std::string minisign_sign(const MinisignKeyPair& keys, std::string_view bytes, S
   if (form == SignatureForm::legacy) argv.push_back("-l");
   run_or_abort(argv);
   return read_file(signature);
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 }  // namespace ombrel::testing

@@ -28,6 +28,4 @@ MinisignKeyPair minisign_generate(const std::filesystem::path& folder, std::stri
 std::string minisign_sign(const MinisignKeyPair& keys, std::string_view bytes, SignatureForm form,
                           const std::filesystem::path& scratch_folder);
 
-std::string base64(std::string_view bytes);
-
 }  // namespace ombrel::testing
