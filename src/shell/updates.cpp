@@ -2,9 +2,19 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/program_install.h"
 
-namespace ombrel {
+namespace ombrel::shell {
+
+platform::UpdaterOptions updater_options_for(const platform::AppConfig& config) {
+  platform::UpdaterOptions options;
+  options.settings = platform::updater_settings_from(config.plugins);
+  options.current_version = config.version;
+  options.args = platform::running_program_arguments().value_or(std::vector<std::string>{});
+  return options;
+}
 
 std::optional<std::string> install_update(const platform::UpdaterOptions& options) {
   auto updater = platform::Updater::create(options);
@@ -16,8 +26,12 @@ std::optional<std::string> install_update(const platform::UpdaterOptions& option
   return std::nullopt;
 }
 
-Result<std::string> check_update_now(const platform::UpdaterOptions& options) {
-  if (auto failure = install_update(options)) return make_error(std::move(*failure));
+std::optional<std::string> install_update(platform::App& app) { return install_update(updater_options_for(app.config())); }
+
+Result<std::string> check_update_now(platform::App& app) { return update_check_reply(install_update(app)); }
+
+Result<std::string> update_check_reply(std::optional<std::string> failure) {
+  if (failure) return make_error(std::move(*failure));
   return std::string(kUpToDateText);
 }
 
@@ -28,18 +42,6 @@ void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, cons
     if (!sleeper.sleep_for(kUpdateCheckInterval)) return;
   }
 }
-
-platform::UpdaterOptions updater_options_for(const platform::AppConfig& config) {
-  platform::UpdaterOptions options;
-  options.settings = platform::updater_settings_from(config.plugins);
-  options.current_version = config.version;
-  options.args = platform::running_program_arguments().value_or(std::vector<std::string>{});
-  return options;
-}
-
-std::optional<std::string> install_update(platform::App& app) { return install_update(updater_options_for(app.config())); }
-
-Result<std::string> check_update_now(platform::App& app) { return check_update_now(updater_options_for(app.config())); }
 
 void start_background_update_loop(platform::App& app) {
   app.manage(std::make_unique<BackgroundUpdates>());
@@ -54,9 +56,10 @@ void write_stderr_line(const std::string& line) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::shell

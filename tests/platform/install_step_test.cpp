@@ -20,7 +20,7 @@ TEST_F(InstallStepTest, the_build_tree_is_not_an_installed_copy) {
 }
 
 TEST_F(InstallStepTest, an_installed_copy_in_a_prefix_is_updated_to_the_new_version) {
-  const auto prefix = folder_ / "installed";
+  const auto prefix = folder_.path() / "installed";
   ASSERT_EQ(testing::run_program({OMBREL_CMAKE, "--install", OMBREL_BUILD_TREE, "--prefix", prefix.string()}), 0);
   const auto program = fs::canonical(prefix / "bin/ombrel");
   const auto found = find_installed_program(program);
@@ -37,7 +37,7 @@ TEST_F(InstallStepTest, an_installed_copy_in_a_prefix_is_updated_to_the_new_vers
   ASSERT_TRUE(installed.ok()) << installed.message();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   ASSERT_EQ(testing::wait_for_any_child(), 0);
-  EXPECT_EQ(testing::read_file(folder_ / "started.txt").substr(0, 12), "new version\n");
+  EXPECT_EQ(testing::read_file(folder_.path() / "started.txt").substr(0, 12), "new version\n");
   // The link in bin/ now reaches the new program.
   EXPECT_EQ(testing::read_file(prefix / "bin/ombrel"), testing::kStandInProgram);
 }

@@ -6,7 +6,8 @@
 #include <sodium.h>
 
 #include "platform/support/minisign_tool.h"
-#include "platform/support/temp_folder.h"
+#include "base/temp_folder.h"
+#include "platform/support/files.h"
 
 namespace ombrel::platform {
 namespace {

@@ -14,7 +14,8 @@
 #include "platform/program_install.h"
 #include "platform/support/loopback_http_server.h"
 #include "platform/support/minisign_tool.h"
-#include "platform/support/temp_folder.h"
+#include "base/temp_folder.h"
+#include "platform/support/files.h"
 #include "platform/support/zip_builder.h"
 #include "platform/updater.h"
 
@@ -27,7 +28,7 @@ class UpdateFixture : public ::testing::Test {
  protected:
   UpdateFixture()
       : keys_(minisign_generate(folder_.path(), "maker")),
-        installed_(folder_ / "prefix/libexec/ombrel") {
+        installed_(folder_.path() / "prefix/libexec/ombrel") {
     write_file(installed_ / "ombrel", "old program");
     write_file(installed_ / platform::kInstallMarker, "installed\n");
   }
@@ -59,7 +60,7 @@ class UpdateFixture : public ::testing::Test {
     o.settings.endpoints = {server_.url(kManifestPath)};
     o.settings.pubkey = keys_.public_key_base64();
     o.current_version = kRunningVersion;
-    o.args = {(folder_ / "started.txt").string(), "--from-update"};
+    o.args = {(folder_.path() / "started.txt").string(), "--from-update"};
     o.program = installed_ / "ombrel";
     o.before_exit = [this] { ++cleanups_; };
     o.exit = [this](int code) { exit_codes_.push_back(code); };

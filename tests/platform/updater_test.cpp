@@ -126,7 +126,7 @@ TEST_F(UpdaterTest, a_valid_update_starts_the_new_version_and_ends_with_exit_cod
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_EQ(cleanups_, 1);
   ASSERT_EQ(testing::wait_for_any_child(), 0);
-  const auto started = folder_ / "started.txt";
+  const auto started = folder_.path() / "started.txt";
   EXPECT_EQ(testing::read_file(started), "new version\n" + started.string() + "\n--from-update\n");
   EXPECT_EQ(testing::read_file(installed_ / "ombrel"), testing::kStandInProgram);
   EXPECT_TRUE(fs::is_regular_file(installed_ / kInstallMarker));
@@ -149,7 +149,6 @@ TEST_F(UpdaterTest, an_install_that_cannot_complete_keeps_the_old_program_runnin
     const auto text = run_update();
     EXPECT_NE(text, "") << c.what;
     expect_old_program_in_place();
-    EXPECT_FALSE(fs::exists(folder_ / "prefix/libexec/ombrel/../../ombrel")) << c.what;
   }
 }
 

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/support/temp_folder.h"
+#include "base/temp_folder.h"
+#include "platform/support/files.h"
 #include "platform/support/zip_builder.h"
 
 namespace ombrel::platform {
@@ -30,12 +31,12 @@ TEST(ZipUnpack, restores_files_folders_modes_and_inner_links) {
   });
   testing::TempFolder out;
   ASSERT_TRUE(unpack_zip(archive, out.path()).ok());
-  EXPECT_EQ(testing::read_file(out / "ombrel"), "program");
-  EXPECT_EQ(mode_of(out / "ombrel") & 07777, 0755u);
-  EXPECT_EQ(testing::read_file(out / "share/pages/index.html"), "<p>");
-  EXPECT_EQ(mode_of(out / "lib/libpet.so.1") & 07777, 0755u);
-  EXPECT_TRUE(S_ISLNK(mode_of(out / "lib/libpet.so")));
-  EXPECT_EQ(testing::read_file(out / "lib/libpet.so"), "library");
+  EXPECT_EQ(testing::read_file(out.path() / "ombrel"), "program");
+  EXPECT_EQ(mode_of(out.path() / "ombrel") & 07777, 0755u);
+  EXPECT_EQ(testing::read_file(out.path() / "share/pages/index.html"), "<p>");
+  EXPECT_EQ(mode_of(out.path() / "lib/libpet.so.1") & 07777, 0755u);
+  EXPECT_TRUE(S_ISLNK(mode_of(out.path() / "lib/libpet.so")));
+  EXPECT_EQ(testing::read_file(out.path() / "lib/libpet.so"), "library");
 }
 
 TEST(ZipUnpack, names_and_links_that_leave_the_folder_are_refused) {
@@ -51,12 +52,12 @@ TEST(ZipUnpack, names_and_links_that_leave_the_folder_are_refused) {
   };
   for (const auto& entries : cases) {
     testing::TempFolder parent;
-    const auto out = parent / "unpacked";
+    const auto out = parent.path() / "unpacked";
     fs::create_directory(out);
     const auto status = unpack_zip(testing::make_zip(entries), out);
     EXPECT_FALSE(status.ok()) << entries[0].name;
-    EXPECT_FALSE(fs::exists(parent / "escape"));
-    EXPECT_FALSE(fs::exists(parent / "outside"));
+    EXPECT_FALSE(fs::exists(parent.path() / "escape"));
+    EXPECT_FALSE(fs::exists(parent.path() / "outside"));
   }
 }
 

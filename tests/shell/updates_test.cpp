@@ -6,8 +6,9 @@
 
 #include "base/fake_sleeper.h"
 #include "platform/update_fixture.h"
+#include "shell/shell_fixture.h"
 
-namespace ombrel {
+namespace ombrel::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -17,18 +18,50 @@ class CheckUpdateNowTest : public testing::UpdateFixture {};
 
 TEST_F(CheckUpdateNowTest, answers_up_to_date_when_nothing_is_offered) {
   offer(testing::kRunningVersion, new_version_package());
-  const auto answer = check_update_now(options());
+  const auto answer = update_check_reply(install_update(options()));
   ASSERT_TRUE(answer.ok()) << answer.message();
   EXPECT_EQ(*answer, "已经是最新版啦");
 }
 
 TEST_F(CheckUpdateNowTest, passes_the_updater_text_through_unchanged) {
   offer_manifest("0.7.0", server_.url("/pkg/gone.zip"), "c2ln");
-  EXPECT_EQ(check_update_now(options()).message(), "Download request failed with status: 404 Not Found");
+  EXPECT_EQ(update_check_reply(install_update(options())).message(), "Download request failed with status: 404 Not Found");
   auto unconfigured = options();
   unconfigured.settings = {};
-  EXPECT_EQ(check_update_now(unconfigured).message(), "Updater does not have any endpoints set.");
+  EXPECT_EQ(update_check_reply(install_update(unconfigured)).message(), "Updater does not have any endpoints set.");
   expect_old_program_in_place();
+}
+
+// The command as the settings page invokes it, through the dispatcher, with the updater settings
+// of the configuration.
+class CheckUpdateCommandTest : public testing::ShellFixture {
+ protected:
+  CheckUpdateCommandTest() : keys_(testing::minisign_generate(home.path(), "maker")) {
+    configure = [this](platform::AppConfig& config) {
+      config.version = testing::kRunningVersion;
+      config.plugins["updater"] = {{"endpoints", {server_.url("/pet/files/latest.json")}},
+                                   {"pubkey", keys_.public_key_base64()},
+                                   {"windows", {{"installMode", "passive"}}}};
+    };
+  }
+  testing::LoopbackHttpServer server_;
+  testing::MinisignKeyPair keys_;
+};
+
+TEST_F(CheckUpdateCommandTest, is_a_task_that_answers_up_to_date_or_the_updater_text) {
+  make_app();
+  ASSERT_TRUE(app->start().ok());
+  server_.serve("/pet/files/latest.json", {200, "OK", R"({"version": "0.6.3", "url": "u", "signature": "s"})"});
+  EXPECT_EQ(call("check_update_now"), testing::ok("\"已经是最新版啦\""));
+  server_.serve("/pet/files/latest.json", {503, "Service Unavailable", ""});
+  EXPECT_EQ(call("check_update_now"), testing::error("Could not fetch a valid release JSON from the remote"));
+}
+
+TEST_F(CheckUpdateCommandTest, without_updater_settings_fails_with_the_updaters_text) {
+  configure = nullptr;
+  make_app();
+  ASSERT_TRUE(app->start().ok());
+  EXPECT_EQ(call("check_update_now"), testing::error("Updater does not have any endpoints set."));
 }
 
 // Runs the loop on its own thread with a fake sleeper and scripted checks.
@@ -120,4 +153,4 @@ TEST_F(UpdateLoopTest, stopping_before_12_seconds_makes_no_check) {
 }
 
 }  // namespace
-}  // namespace ombrel
+}  // namespace ombrel::shell

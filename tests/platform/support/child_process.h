@@ -6,7 +6,7 @@
 
 namespace ombrel::testing {
 
-// Runs argv[0] (looked up on PATH) to its end with standard input closed; answers its exit
+// Runs argv[0] (looked up on PATH) to its end with standard input and output on /dev/null; answers its exit
 // status, or -1 when it could not start or ended by a signal.
 int run_program(const std::vector<std::string>& argv);
 

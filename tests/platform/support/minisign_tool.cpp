@@ -6,7 +6,8 @@
 
 #include "base/base64.h"
 #include "platform/support/child_process.h"
-#include "platform/support/temp_folder.h"
+#include "base/temp_folder.h"
+#include "platform/support/files.h"
 
 namespace ombrel::testing {
 namespace {

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/support/temp_folder.h"
+#include "base/temp_folder.h"
+#include "platform/support/files.h"
 
 namespace ombrel::testing {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 
 std::string make_zip(const std::vector<ZipEntry>& entries) {
   TempFolder folder;
-  const auto path = folder / "archive.zip";
+  const auto path = folder.path() / "archive.zip";
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
   if (!archive) fail("zip_open");
