@@ -1,6 +1,9 @@
 #include "config/app_config.h"
 
 #include <cstdlib>
+#include <memory>
+
+#include "config/asset_table.h"
 
 #ifndef OMBREL_UPDATER_ENDPOINT
 #define OMBREL_UPDATER_ENDPOINT ""
@@ -32,10 +35,10 @@ bool on_feature(double x, double y) {
   return eye || (ring && y > 10.0);
 }
 
-WindowIcon draw_icon() {
-  WindowIcon icon;
-  for (int py = 0; py < kIconSize; ++py) {
-    for (int px = 0; px < kIconSize; ++px) {
+platform::Icon draw_icon() {
+  platform::Icon icon{kIconSize, kIconSize, std::vector<unsigned char>(kIconSize * kIconSize * 4, 0)};
+  for (std::uint32_t py = 0; py < kIconSize; ++py) {
+    for (std::uint32_t px = 0; px < kIconSize; ++px) {
       int face = 0, feature = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
@@ -45,16 +48,16 @@ WindowIcon draw_icon() {
           if (on_feature(x, y)) ++feature;
         }
       }
-      std::uint8_t* out = &icon.rgba[static_cast<std::size_t>(py * kIconSize + px) * 4];
       if (face == 0) continue;  // transparent ground: all four channels zero
+      unsigned char* out = &icon.rgba[(py * kIconSize + px) * 4];
       // Straight alpha: the colour is the mix of the covered samples alone.
       const auto mix = [&](std::uint8_t face_c, std::uint8_t ink_c) {
-        return static_cast<std::uint8_t>((face_c * (face - feature) + ink_c * feature) / face);
+        return static_cast<unsigned char>((face_c * (face - feature) + ink_c * feature) / face);
       };
       out[0] = mix(kFaceViolet.r, kFeatureInk.r);
       out[1] = mix(kFaceViolet.g, kFeatureInk.g);
       out[2] = mix(kFaceViolet.b, kFeatureInk.b);
-      out[3] = static_cast<std::uint8_t>(face * 255 / (kSamples * kSamples));
+      out[3] = static_cast<unsigned char>(face * 255 / (kSamples * kSamples));
     }
   }
   return icon;
@@ -62,17 +65,30 @@ WindowIcon draw_icon() {
 
 }  // namespace
 
-WindowDeclaration pet_window_declaration() {
-  WindowDeclaration pet;
+platform::WindowOptions pet_window_options() {
+  platform::WindowOptions pet;
   pet.label = "pet";
   pet.page = "index.html";
   pet.title = "Pet";
   pet.inner_size = {360, 250};
-  return pet;  // every other option as declared in WindowDeclaration
+  pet.position = std::nullopt;
+  pet.centred = false;
+  pet.visible = true;
+  pet.focus = true;
+  pet.resizable = false;
+  pet.maximizable = false;
+  pet.minimizable = false;
+  pet.closable = true;
+  pet.transparent = true;
+  pet.decorations = false;
+  pet.shadow = false;
+  pet.always_on_top = true;
+  pet.skip_taskbar = true;
+  return pet;
 }
 
-const WindowIcon& default_window_icon() {
-  static const WindowIcon icon = draw_icon();
+const platform::Icon& default_window_icon() {
+  static const platform::Icon icon = draw_icon();
   return icon;
 }
 
@@ -85,18 +101,28 @@ UpdaterSettings updater_settings() {
   return settings;
 }
 
-AppConfig generated_context(std::span<const EmbeddedFile> assets) {
-  AppConfig config;
-  config.identity = kIdentity;
-  config.windows = {pet_window_declaration()};
-  config.updater = updater_settings();
-  config.assets = assets;
-  config.default_icon = &default_window_icon();
+nlohmann::json updater_plugin_settings(const UpdaterSettings& settings) {
+  return {{"endpoints", settings.endpoints},
+          {"pubkey", settings.pubkey},
+          {"windows", {{"installMode", settings.install_mode}}}};
+}
+
+PackageInfo package_info() {
   // Checked at compile time beside kIdentity; a failure here would be a broken build.
   const auto version = parse_semantic_version(kIdentity.version);
   if (!version) std::abort();
-  config.package = {kIdentity.product_name, *version, {}, "Ombrel, a desktop pet companion", "ombrel"};
-  config.permissions = &program_permissions();
+  return {kIdentity.product_name, *version, {}, "Ombrel, a desktop pet companion", "ombrel"};
+}
+
+platform::AppConfig generated_context(std::span<const EmbeddedFile> assets) {
+  platform::AppConfig config;
+  config.product_name = kIdentity.product_name;
+  config.version = kIdentity.version;
+  config.identifier = kIdentity.identifier;
+  config.windows = {pet_window_options()};
+  config.default_icon = default_window_icon();
+  config.assets = std::make_shared<EmbeddedAssets>(assets);
+  config.plugins["updater"] = updater_plugin_settings(updater_settings());
   return config;
 }
 

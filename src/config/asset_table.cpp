@@ -61,4 +61,17 @@ std::optional<Asset> find_asset(std::span<const EmbeddedFile> table, std::string
 
 std::optional<Asset> find_asset(std::string_view path) { return find_asset(embedded_web_files(), path); }
 
+std::optional<std::string> EmbeddedAssets::get(std::string_view path) const {
+  const auto asset = find_asset(table_, path);
+  if (!asset) return std::nullopt;
+  return std::string(asset->bytes);
+}
+
+std::vector<std::string> EmbeddedAssets::paths() const {
+  std::vector<std::string> out;
+  out.reserve(table_.size());
+  for (const auto& file : table_) out.emplace_back(file.path);
+  return out;
+}
+
 }  // namespace ombrel::config

@@ -8,9 +8,12 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/embedded_file.h"
+#include "platform/app_config.h"
 
 namespace ombrel::config {
 
@@ -36,5 +39,17 @@ std::optional<Asset> find_asset(std::span<const EmbeddedFile> table, std::string
 
 // The asset at this path among the program's own embedded files.
 std::optional<Asset> find_asset(std::string_view path);
+
+// The table behind the shell's asset interface. get copies the bytes; prefer find_asset where the
+// MIME type is needed too.
+class EmbeddedAssets final : public platform::AssetSource {
+ public:
+  explicit EmbeddedAssets(std::span<const EmbeddedFile> table) : table_(table) {}
+  std::optional<std::string> get(std::string_view path) const override;
+  std::vector<std::string> paths() const override;
+
+ private:
+  std::span<const EmbeddedFile> table_;
+};
 
 }  // namespace ombrel::config
