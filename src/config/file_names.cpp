@@ -27,4 +27,9 @@ bool has_extension(std::string_view name, std::string_view extension) {
                     [&](char a, char b) { return lower(a) == lower(b); });
 }
 
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
 }  // namespace ombrel::config

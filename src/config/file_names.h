@@ -21,4 +21,8 @@ Result<std::vector<std::string>> list_entry_names(const std::filesystem::path& f
 // and "a.rive" do not have "riv".
 bool has_extension(std::string_view name, std::string_view extension);
 
+// Whether something exists at path, of any kind; a link counts by what it points to. A failed
+// look-up counts as absent.
+bool path_exists(const std::filesystem::path& path);
+
 }  // namespace ombrel::config

@@ -67,7 +67,4 @@ Result<nlohmann::json> load_model(const Result<std::filesystem::path>& app_dir);
 Result<std::string> save_skin_draft(const Result<std::filesystem::path>& app_dir,
                                     std::string_view skin_id, const nlohmann::json& draft);
 
-// value with every object's keys in byte order (a key given twice keeps its later value).
-nlohmann::json sorted_json(const JsonValue& value);
-
 }  // namespace ombrel::config
