@@ -78,6 +78,7 @@ TEST(AssetTable, serves_every_page_file_and_vendored_file_with_its_mime_type) {
   const fs::path source = OMBREL_SOURCE_DIR;
   std::map<std::string, fs::path> expected = files_under(source / "web");
   const fs::path npm = source / "node_modules";
+  if (OMBREL_EMBEDS_VENDORED_FILES) {
   expected[std::string(kThreeModulePath)] = npm / "three/build/three.module.js";
   expected["/vendor/three/build/three.core.js"] = npm / "three/build/three.core.js";
   expected[std::string(kThreeAddonsPrefix) + "loaders/GLTFLoader.js"] = npm / "three/examples/jsm/loaders/GLTFLoader.js";
@@ -86,6 +87,7 @@ TEST(AssetTable, serves_every_page_file_and_vendored_file_with_its_mime_type) {
   expected[std::string(kThreeAddonsPrefix) + "libs/meshopt_decoder.module.js"] = npm / "three/examples/jsm/libs/meshopt_decoder.module.js";
   expected[std::string(kRiveScriptPath)] = npm / "@rive-app/canvas/rive.js";
   expected[std::string(kRiveWasmPath)] = npm / "@rive-app/canvas/rive.wasm";
+  }
 
   std::set<std::string> in_table;
   for (const auto& file : embedded_web_files()) in_table.insert(std::string(file.path));
