@@ -13,7 +13,13 @@ namespace ombrel {
 class EventSink {
  public:
   virtual ~EventSink() = default;
+  // A payload assembled at run time: its keys go out in byte order.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // A payload that is a record (the pet view): its keys go out in the record's field order, so a
+  // sink that writes JSON text should override this. The fallback sends the same value re-sorted.
+  virtual void emit_record(std::string_view event, const nlohmann::ordered_json& payload) {
+    emit(event, nlohmann::json(payload));
+  }
 };
 
 }  // namespace ombrel
