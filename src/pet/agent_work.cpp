@@ -1,11 +1,11 @@
 #include "pet/agent_work.h"
 
 #include "base/local_time.h"
+#include "base/text.h"
 #include "pet/growth.h"
 #include "pet/pet_file.h"
 #include "pet/saturating.h"
 #include "pet/story.h"
-#include "pet/text_pending.h"
 
 namespace ombrel::pet {
 namespace {
@@ -86,8 +86,8 @@ PetView record_agent_task(AppState& state, const Clock& clock, std::string_view 
     pet.agent_tasks_seen = saturating_add(pet.agent_tasks_seen, 1u);
     add_exp(state, clock, kFinishedExp, kFinishedBond);
     quest_completed = complete_daily_quest(state, clock, "agent");
-    const std::string short_name = pending::cut(agent, kStoryAgentChars);
-    const std::string told = pending::cut(title ? pending::trim(*title) : std::string(kUntitledTask), kStoryTitleChars);
+    const std::string short_name(cut_code_points(agent, kStoryAgentChars));
+    const std::string told(cut_code_points(title ? trim_white_space(*title) : kUntitledTask, kStoryTitleChars));
     const std::string id = story_task_id(task_id ? std::string_view(*task_id) : std::string_view(told), pet,
                                          local_day_number(clock));
     note_milestone(state, clock, "work_" + short_name + "_" + id, "🤝 我和 " + short_name + " 陪你完成了「" + told + "」。");

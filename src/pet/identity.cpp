@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/json_write.h"
 #include "base/local_time.h"
+#include "base/text.h"
 #include "pet/pet_commands.h"
 #include "pet/pet_file.h"
 #include "pet/pet_view.h"
 #include "pet/saturating.h"
 #include "pet/story.h"
-#include "pet/text_pending.h"
 
 namespace ombrel::pet {
 namespace {
@@ -108,15 +109,15 @@ Reply PetCommands::get_identity_profile() {
   std::unique_lock lock(state_.mutex);
   const IdentityProfile profile = build_identity_profile(state_.data, clock_);
   lock.unlock();
-  return identity_profile_json(profile);
+  return write_json(identity_profile_json(profile));
 }
 
 Reply PetCommands::update_owner_profile(const std::string& owner_name, const std::string& owner_call,
                                         const std::string& owner_birthday) {
   std::unique_lock lock(state_.mutex);
-  std::string name = pending::cut(pending::trim(owner_name), kOwnerNameChars);
-  std::string call = pending::cut(pending::trim(owner_call), kOwnerCallChars);
-  std::string birthday = pending::trim(owner_birthday);
+  std::string name(cut_code_points(trim_white_space(owner_name), kOwnerNameChars));
+  std::string call(cut_code_points(trim_white_space(owner_call), kOwnerCallChars));
+  std::string birthday(trim_white_space(owner_birthday));
   if (!birthday.empty()) {
     const std::optional<CalendarDate> date = parse_calendar_date(birthday);
     if (!date) return make_error(std::string(kBadBirthday));
@@ -129,7 +130,7 @@ Reply PetCommands::update_owner_profile(const std::string& owner_name, const std
   save_pet_state(state_);
   const IdentityProfile profile = build_identity_profile(pet, clock_);
   lock.unlock();
-  return identity_profile_json(profile);
+  return write_json(identity_profile_json(profile));
 }
 
 Reply PetCommands::get_milestones() {
@@ -144,7 +145,7 @@ Reply PetCommands::get_milestones() {
     entry["text"] = m.text;
     out.push_back(std::move(entry));
   }
-  return out;
+  return write_json(out);
 }
 
 }  // namespace ombrel::pet

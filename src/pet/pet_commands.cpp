@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/json_write.h"
+#include "base/text.h"
 #include "pet/growth.h"
 #include "pet/pet_file.h"
 #include "pet/saturating.h"
 #include "pet/story.h"
-#include "pet/text_pending.h"
 
 namespace ombrel::pet {
 namespace {
@@ -67,7 +68,7 @@ Reply PetCommands::record_interaction(const std::string& kind) {
 Reply PetCommands::set_pet_name(const std::string& name) {
   std::unique_lock lock(state_.mutex);
   Persisted& pet = state_.data;
-  std::string cut = pending::cut(pending::trim(name), kPetNameChars);
+  std::string cut(cut_code_points(trim_white_space(name), kPetNameChars));
   if (!cut.empty()) pet.name = std::move(cut);
   pet.named = true;
   save_pet_state(state_);
@@ -80,7 +81,7 @@ Reply PetCommands::set_pet_name(const std::string& name) {
 
 Reply PetCommands::get_growth_detail() {
   std::unique_lock lock(state_.mutex);
-  return growth_detail_json(state_.data);
+  return write_json(growth_detail_json(state_.data));
 }
 
 Reply PetCommands::feed_pet(std::uint32_t cost, float mood_up, float energy_up, float bond_up, const std::string& label) {
@@ -136,7 +137,7 @@ Reply PetCommands::equip_outfit(const std::string& id) {
 
 Reply PetCommands::get_owned_outfits() {
   std::unique_lock lock(state_.mutex);
-  return nlohmann::ordered_json(state_.data.owned_outfits);
+  return write_json(nlohmann::ordered_json(state_.data.owned_outfits));
 }
 
 PetView record_chat(AppState& state, const Clock& clock, EventSink& events) {

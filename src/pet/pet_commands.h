@@ -2,15 +2,13 @@
 //
 // Each body takes the AppState lock itself for its whole work on the record, builds its answer,
 // releases the lock and only then publishes ("pet-state", "pbp-command") through the EventSink.
-// A reply is the JSON value to answer (record keys in declared order) or the command's error text
-// for the user. Meant for the main thread, one call at a time, but any thread may call: the lock
+// A reply is the compact JSON text to answer (record keys in declared order) or the command's
+// error text for the user. Meant for the main thread, one call at a time, but any thread may call: the lock
 // is the only shared thing. State, clock and sink are borrowed and must outlive the object.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/event_sink.h"
@@ -20,7 +18,7 @@
 
 namespace ombrel::pet {
 
-using Reply = Result<nlohmann::ordered_json>;
+using Reply = Result<std::string>;
 
 // Characters kept of the pet's name.
 inline constexpr std::size_t kPetNameChars = 12;

@@ -21,7 +21,7 @@
 namespace ombrel::pet {
 
 inline constexpr std::chrono::seconds kTickPeriod{30};
-inline constexpr std::uint64_t kTickSecs = 30;
+inline constexpr std::uint64_t kTickSecs = kTickPeriod.count();
 // Company seconds per reward of add_exp(2, 0.4).
 inline constexpr std::uint64_t kCompanionAwardSecs = 300;
 

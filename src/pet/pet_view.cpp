@@ -1,9 +1,9 @@
 #include "pet/pet_view.h"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
+#include "base/json_write.h"
 #include "base/local_time.h"
 #include "pet/saturating.h"
 #include "pet/story.h"
@@ -39,28 +39,20 @@ std::string emotion_of(const Persisted& pet, bool dozing) {
   return "idle";
 }
 
-// An f32 as the JSON number that prints as its shortest text: the double nearest to the
-// shortest decimal that reads back as the same float (0.8f prints 0.8, not 0.800000011920929).
+// mood, energy and bond widened to double; JSON has no text for a non-finite number.
 template <class Json>
-Json f32_text_value(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  char buf[64];
-  const auto printed = std::to_chars(buf, buf + sizeof buf, value);
-  double widened = 0.0;
-  std::from_chars(buf, printed.ptr, widened);
-  return widened;
-}
-
-template <class Json>
-Json f32_widened_value(float value) {
+Json f32_value(float value) {
   if (!std::isfinite(value)) return nullptr;
   return static_cast<double>(value);
 }
 
-// Both JSON forms share keys and presence rules; they differ in key order (the Json type) and in
-// how single-precision numbers are written.
+// The view's text narrows its numbers back to single precision.
+constexpr JsonStyle kViewTextStyle{JsonLayout::compact, JsonFloats::f32, JsonNonFinite::null};
+
+// Both JSON forms share keys and presence rules; the Json type decides the key order.
 template <class Json>
-Json view_to_json(const PetView& v, Json (*f32)(float)) {
+Json view_to_json(const PetView& v) {
+  const auto f32 = &f32_value<Json>;
   Json quest;
   quest["kind"] = v.daily_quest.kind;
   quest["title"] = v.daily_quest.title;
@@ -158,16 +150,12 @@ PetView build_pet_view(const Persisted& pet, const Clock& clock) {
   return v;
 }
 
-nlohmann::ordered_json pet_view_json(const PetView& view) {
-  return view_to_json<nlohmann::ordered_json>(view, &f32_text_value<nlohmann::ordered_json>);
+std::string pet_view_json(const PetView& view) {
+  return write_json(view_to_json<nlohmann::ordered_json>(view), kViewTextStyle);
 }
 
-nlohmann::json pet_view_value(const PetView& view) {
-  return view_to_json<nlohmann::json>(view, &f32_widened_value<nlohmann::json>);
-}
+nlohmann::json pet_view_value(const PetView& view) { return view_to_json<nlohmann::json>(view); }
 
-void emit_pet_state(EventSink& events, const PetView& view) {
-  events.emit_record("pet-state", pet_view_json(view));
-}
+void emit_pet_state(EventSink& events, const PetView& view) { events.emit_json_text("pet-state", pet_view_json(view)); }
 
 }  // namespace ombrel::pet

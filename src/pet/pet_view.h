@@ -80,13 +80,13 @@ std::uint64_t dozing_limit(std::uint64_t now);
 DailyQuestView daily_quest_view(const Persisted& pet);
 PetView build_pet_view(const Persisted& pet, const Clock& clock);
 
-// The "pet-state" payload and every command reply that carries a view: keys in field order,
-// unset optional fields and empty new_achievements left out, single-precision numbers written as
-// their shortest text (0.8, 1.0).
-nlohmann::ordered_json pet_view_json(const PetView& view);
+// The "pet-state" payload and every command reply that carries a view, as compact JSON text:
+// keys in field order, unset optional fields and empty new_achievements left out,
+// single-precision numbers as their shortest text (0.8, 1.0), a non-finite one as null.
+std::string pet_view_json(const PetView& view);
 
 // The view as the agents' pet_state tool answers it: keys in byte order, mood, energy and bond
-// widened to double (0.800000011920929).
+// widened to double (written by write_json as 0.800000011920929), a non-finite one as null.
 nlohmann::json pet_view_value(const PetView& view);
 
 // Publishes the view as "pet-state" to every window. Failures are the sink's to drop.

@@ -19,8 +19,8 @@ class RecordingEventSink final : public EventSink {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     events.push_back({std::string(event), payload.dump()});
   }
-  void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override {
-    events.push_back({std::string(event), payload.dump()});
+  void emit_json_text(std::string_view event, const std::string& payload_json) override {
+    events.push_back({std::string(event), payload_json});
   }
 
   std::vector<std::string> names() const {

@@ -22,8 +22,7 @@ TEST_F(GrowthTest, level_up_consumes_each_threshold_in_turn) {
       // At the top of the range the level stops instead of wrapping to 0.
       {std::numeric_limits<std::uint32_t>::max(), std::numeric_limits<std::uint32_t>::max(),
        std::numeric_limits<std::uint32_t>::max(), std::numeric_limits<std::uint32_t>::max(), false},
-      {std::numeric_limits<std::uint32_t>::max() - 1, std::numeric_limits<std::uint32_t>::max(),
-       std::numeric_limits<std::uint32_t>::max(), 0, true},
+      {100'000, 5'000'050, 100'001, 0, true},
   };
   for (const Case& c : cases) {
     Persisted p;

@@ -7,6 +7,7 @@ namespace ombrel::pet {
 namespace {
 
 using testing::local_at;
+using testing::parsed;
 
 class IdentityTest : public testing::PetFixture {
  protected:
@@ -56,13 +57,13 @@ TEST_F(IdentityTest, the_profile_in_field_order) {
   pet().born_at = local_at(2024, 1, 1, 8);
   pet().level = 6;
   pet().owner_birthday = "2000-03-01";
-  EXPECT_EQ(commands.get_identity_profile().value().dump(),
+  EXPECT_EQ(commands.get_identity_profile().value(),
             R"({"resident_id":"LM-0000-0000-0000-4000","pet_name":"Pibbo","pet_birthday":"2024-01-01",)"
             R"("pet_age_days":0,"personality":"温柔好奇","stage":"🌱 熟络","owner_name":"","owner_call":"",)"
             R"("owner_birthday":"2000-03-01","owner_age":23,)"
             R"("privacy_note":"居民号随机生成，不含设备、位置或真实身份信息。主人资料只保存在本机。"})");
   pet().owner_birthday = "";
-  EXPECT_TRUE(commands.get_identity_profile().value()["owner_age"].is_null());
+  EXPECT_TRUE(parsed(commands.get_identity_profile())["owner_age"].is_null());
 }
 
 TEST_F(IdentityTest, an_update_trims_and_cuts_the_owner_fields) {
@@ -72,7 +73,7 @@ TEST_F(IdentityTest, an_update_trims_and_cuts_the_owner_fields) {
   EXPECT_EQ(pet().owner_name, "一二三四五六七八九十一二三四五六七八九十");
   EXPECT_EQ(pet().owner_call, "abcdefghijkl");
   EXPECT_EQ(pet().owner_birthday, "2000-03-01");
-  EXPECT_EQ(reply.value()["owner_age"], 23);
+  EXPECT_EQ(parsed(reply)["owner_age"], 23);
   EXPECT_TRUE(saved());
   EXPECT_TRUE(events.events.empty());
 }
@@ -92,16 +93,16 @@ TEST_F(IdentityTest, birthdays_must_exist_and_not_lie_ahead) {
   }
   const Reply today = commands.update_owner_profile("Bob", "B", "2024-05-01");
   ASSERT_TRUE(today.ok());
-  EXPECT_EQ(today.value()["owner_age"], 0);
+  EXPECT_EQ(parsed(today)["owner_age"], 0);
 
   ASSERT_TRUE(commands.update_owner_profile("Bob", "B", "  ").ok());
   EXPECT_EQ(pet().owner_birthday, "");
 }
 
 TEST_F(IdentityTest, the_story_is_answered_oldest_first) {
-  EXPECT_EQ(commands.get_milestones().value().dump(), "[]");
+  EXPECT_EQ(commands.get_milestones().value(), "[]");
   pet().milestones = {{1, "met", "a"}, {2, "stage_6", "b"}};
-  EXPECT_EQ(commands.get_milestones().value().dump(),
+  EXPECT_EQ(commands.get_milestones().value(),
             R"([{"ts":1,"kind":"met","text":"a"},{"ts":2,"kind":"stage_6","text":"b"}])");
 }
 

@@ -9,15 +9,14 @@ namespace ombrel::pet {
 namespace {
 
 using testing::kDay20240101;
+using testing::parsed;
 
 // Records, for every event, whether the pet's lock was free when it was sent.
 class LockProbeSink final : public EventSink {
  public:
   explicit LockProbeSink(AppState& state) : state_(state) {}
   void emit(std::string_view event, const nlohmann::json& payload) override { note(event, payload.dump()); }
-  void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override {
-    note(event, payload.dump());
-  }
+  void emit_json_text(std::string_view event, const std::string& payload_json) override { note(event, payload_json); }
 
   std::vector<std::string> names;
   std::vector<std::string> payloads;
@@ -55,7 +54,7 @@ TEST_F(PetCommandsTest, get_state_answers_the_view_and_publishes_nothing) {
 TEST_F(PetCommandsTest, record_interaction_answers_its_news_to_the_caller_only) {
   const Reply reply = commands.record_interaction("tickle");
   ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(reply.value()["checkin"], 1);
+  EXPECT_EQ(parsed(reply)["checkin"], 1);
   EXPECT_TRUE(sink.names.empty());
   EXPECT_TRUE(saved());
 }
@@ -93,7 +92,7 @@ TEST_F(PetCommandsTest, naming_trims_cuts_and_tells_the_first_naming_once) {
     EXPECT_EQ(pet().milestones[0].kind, "met");
     EXPECT_EQ(pet().milestones[0].text, "🥜 你给我起了名字「" + c.want_name + "」，我们成了朋友。");
     EXPECT_EQ(pet().acorns, 15u);
-    EXPECT_EQ(reply.value()["name"], c.want_name);
+    EXPECT_EQ(parsed(reply)["name"], c.want_name);
     expect_published_after_release({"pet-state"});
   }
   ASSERT_TRUE(commands.set_pet_name("Second").ok());
@@ -116,7 +115,7 @@ TEST_F(PetCommandsTest, feeding_spends_acorns_and_says_thanks) {
   EXPECT_FLOAT_EQ(pet().energy, 0.6f);
   EXPECT_FLOAT_EQ(pet().bond, 3.5f);
   EXPECT_EQ(pet().last_interaction, clock.now());
-  EXPECT_EQ(reply.value()["acorns"], 0);
+  EXPECT_EQ(parsed(reply)["acorns"], 0);
   expect_published_after_release({"pet-state", "pbp-command", "pbp-command"});
   EXPECT_EQ(sink.payloads[1], R"({"emotion":"happy","local":true,"text":"🍎苹果…嗯嗯，真好吃～谢谢你！","type":"say"})");
   EXPECT_EQ(sink.payloads[2], R"({"action":"hug_leaf","type":"act"})");
@@ -177,14 +176,14 @@ TEST_F(PetCommandsTest, equipping_needs_an_owned_outfit_or_takes_it_off) {
   EXPECT_TRUE(saved());
   ASSERT_TRUE(commands.equip_outfit("scarf").ok());
   EXPECT_EQ(pet().equipped, "scarf");
-  EXPECT_EQ(commands.get_owned_outfits().value().dump(), R"(["scarf"])");
+  EXPECT_EQ(commands.get_owned_outfits().value(), R"(["scarf"])");
 }
 
 TEST_F(PetCommandsTest, growth_detail_lists_every_achievement_and_agents_by_tokens) {
   pet().achievements = {"lv10"};
   pet().agent_stats = {{"A", {1, 100, 0}}, {"B", {2, 300, 50}}, {"C", {0, 100, 0}}};
   pet().tokens_today = 7;
-  const nlohmann::ordered_json detail = commands.get_growth_detail().value();
+  const nlohmann::ordered_json detail = parsed(commands.get_growth_detail());
   EXPECT_EQ(detail["agents"].dump(),
             R"([{"name":"B","tasks":2,"tokens":300,"estimated_tokens":50},)"
             R"({"name":"A","tasks":1,"tokens":100,"estimated_tokens":0},)"
@@ -198,7 +197,7 @@ TEST_F(PetCommandsTest, growth_detail_lists_every_achievement_and_agents_by_toke
 }
 
 TEST_F(PetCommandsTest, growth_detail_of_a_fresh_pet) {
-  const nlohmann::ordered_json detail = commands.get_growth_detail().value();
+  const nlohmann::ordered_json detail = parsed(commands.get_growth_detail());
   EXPECT_EQ(detail["agents"].dump(), "[]");
   for (const auto& row : detail["achievements"]) EXPECT_EQ(row["earned"], false);
 }

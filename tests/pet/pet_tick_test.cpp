@@ -66,7 +66,7 @@ TEST_F(PetTickTest, a_large_company_gap_is_made_up_in_one_bounded_cycle) {
   cycle_at(local_at(2024, 1, 1, 14), 0);
   EXPECT_EQ(pet().companion_award_secs, 3'000'000'000'000'000ull);
   EXPECT_EQ(pet().daily_passive_exp, 80u);
-  EXPECT_EQ(pet().acorns, 40u);
+  EXPECT_EQ(pet().acorns, 40u + 2 * 15u);  // the cap's 40, then the two bond achievements
   EXPECT_TRUE(std::isfinite(pet().bond));
   EXPECT_GT(pet().bond, 1e12f);
 }

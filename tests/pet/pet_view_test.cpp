@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/json_write.h"
+
 #include "pet_fixture.h"
 
 namespace ombrel::pet {
@@ -100,7 +102,7 @@ constexpr const char* kFreshQuest =
 
 TEST_F(PetViewTest, the_pet_state_payload_keeps_field_order_and_short_floats) {
   give_todays_quest("pat");
-  EXPECT_EQ(pet_view_json(view()).dump(),
+  EXPECT_EQ(pet_view_json(view()),
             std::string(R"({"mood":0.8,"energy":0.8,"emotion":"happy","dozing":false,"level":1,"exp":0,"exp_next":100,)"
                         R"("name":"Pibbo","named":false,"age_days":0,"bond":0.0,"stage":"🥜 萌新","streak":0,)"
                         R"("agent_tasks":0,"tokens_today":0,"acorns":0,"equipped":"","daily_quest":)") +
@@ -117,7 +119,7 @@ TEST_F(PetViewTest, one_shot_and_optional_fields_appear_only_when_set) {
   v.new_achievements = {"🏷️ 有了名字"};
   v.reaction = "annoyed";
   v.daily_quest_completed = true;
-  EXPECT_EQ(pet_view_json(v).dump(),
+  EXPECT_EQ(pet_view_json(v),
             std::string(R"({"mood":1.0,"energy":0.8,"emotion":"happy","dozing":false,"level":1,"exp":0,"exp_next":100,)"
                         R"("name":"Pibbo","named":false,"age_days":0,"bond":212.5,"stage":"🥜 萌新","streak":0,)"
                         R"("agent_tasks":0,"checkin":3,"tokens_today":0,"acorns":0,"equipped":"","last_agent":"codex",)"
@@ -135,6 +137,9 @@ TEST_F(PetViewTest, the_agents_value_sorts_keys_and_widens_floats) {
             R"("exp_next":100,"level":1,"mood":0.800000011920929,"name":"Pibbo","named":false,)"
             R"("stage":"🥜 萌新","streak":0,"tokens_today":0})");
 
+  // The agents' tool writes the value with the default writer.
+  EXPECT_NE(write_json(pet_view_value(view())).find(R"("mood":0.800000011920929,)"), std::string::npos);
+
   PetView v = view();
   v.mood = 1.0f;
   v.checkin = 1;
@@ -147,12 +152,21 @@ TEST_F(PetViewTest, the_agents_value_sorts_keys_and_widens_floats) {
   EXPECT_FALSE(value.contains("new_achievements"));
 }
 
+TEST_F(PetViewTest, large_and_tiny_scores_take_the_short_exponent_form) {
+  pet().bond = 1.5e14f;
+  pet().mood = 1e-7f;
+  const std::string text = pet_view_json(view());
+  EXPECT_NE(text.find(R"("bond":1.5e14,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("mood":1e-7,)"), std::string::npos) << text;
+}
+
 TEST_F(PetViewTest, non_finite_numbers_are_written_as_null) {
   PetView v = view();
   v.bond = std::numeric_limits<float>::infinity();
   v.mood = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_TRUE(pet_view_json(v)["bond"].is_null());
-  EXPECT_TRUE(pet_view_json(v)["mood"].is_null());
+  const auto text = nlohmann::ordered_json::parse(pet_view_json(v));
+  EXPECT_TRUE(text["bond"].is_null());
+  EXPECT_TRUE(text["mood"].is_null());
   EXPECT_TRUE(pet_view_value(v)["bond"].is_null());
 }
 
