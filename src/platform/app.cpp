@@ -1,0 +1,149 @@
+#include "platform/app.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace ombrel::platform {
+
+namespace {
+
+// Linux thread names are at most 15 bytes.
+constexpr std::size_t kThreadNameMax = 15;
+
+void start_detached_thread(std::string name, std::function<void()> body) {
+  std::thread thread([name = std::move(name), body = std::move(body)] {
+    pthread_setname_np(pthread_self(), name.substr(0, kThreadNameMax).c_str());
+    body();
+  });
+  thread.detach();
+}
+
+}  // namespace
+
+App::App(AppConfig config, AppHooks hooks, PlatformOptions options)
+    : config_(std::move(config)),
+      hooks_(std::move(hooks)),
+      options_(std::move(options)),
+      main_thread_(std::this_thread::get_id()),
+      task_runner_(start_detached_thread) {}
+
+App::~App() = default;
+
+int App::run() { return run_impl(); }
+
+Status App::request_exit(int code) { return request_exit_impl(code); }
+
+Status App::run_on_main_thread(std::function<void()> work) {
+  if (is_main_thread()) {
+    work();
+    return {};
+  }
+  return post_impl(std::move(work));
+}
+
+TimerId App::start_timer(std::chrono::milliseconds delay, std::function<void()> work) {
+  return start_timer_impl(delay, std::move(work));
+}
+
+void App::cancel_timer(TimerId id) { cancel_timer_impl(id); }
+
+void App::start_task(std::string name, std::function<void()> body) {
+  TaskRunner runner;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    runner = task_runner_;
+  }
+  runner(std::move(name), std::move(body));
+}
+
+void App::set_task_runner_for_testing(TaskRunner runner) {
+  std::lock_guard lock(handlers_mutex_);
+  task_runner_ = std::move(runner);
+}
+
+std::optional<Window> App::window(const std::string& label) {
+  if (!on_main([&] { return Result<bool>(has_window_impl(label)); }).value_or(false))
+    return std::nullopt;
+  return Window(*this, label);
+}
+
+std::vector<std::string> App::window_labels() {
+  auto labels = on_main([&] { return Result<std::vector<std::string>>(window_labels_impl()); });
+  return labels.value_or(std::vector<std::string>{});
+}
+
+Result<Window> App::create_window(const WindowOptions& options) {
+  OMBREL_TRY(on_main([&] { return create_window_impl(options); }));
+  return Window(*this, options.label);
+}
+
+Result<std::vector<Monitor>> App::monitors() {
+  return on_main([&] { return monitors_impl(); });
+}
+
+Result<std::optional<Monitor>> App::primary_monitor() {
+  return on_main([&] { return primary_monitor_impl(); });
+}
+
+Status App::emit(std::string_view event, const nlohmann::json& payload) {
+  std::string text;
+  try {
+    text = payload.dump();
+  } catch (const nlohmann::json::exception& e) {  // e.g. a string that is not UTF-8
+    return make_error(std::string("the payload has no JSON form: ") + e.what());
+  }
+  return emit_impl(event, text);
+}
+
+void App::set_menu_event_handler(MenuEventHandler handler) {
+  std::lock_guard lock(handlers_mutex_);
+  menu_handler_ = std::move(handler);
+}
+
+Status App::create_tray_icon(const TrayIconSpec& spec) {
+  return on_main([&] { return create_tray_icon_impl(spec); });
+}
+
+Status App::set_tray_menu(const std::string& tray_id, const Menu& menu) {
+  return on_main([&] { return set_tray_menu_impl(tray_id, menu); });
+}
+
+bool App::has_tray_icon(const std::string& tray_id) {
+  return on_main([&] { return Result<bool>(has_tray_icon_impl(tray_id)); }).value_or(false);
+}
+
+Result<std::filesystem::path> App::app_data_dir() const {
+  return app_data_folder(options_.folders, config_.identifier);
+}
+
+Result<std::filesystem::path> App::home_dir() const { return home_folder(options_.folders); }
+
+Result<std::filesystem::path> App::config_home_dir() const {
+  return config_home_folder(options_.folders);
+}
+
+void App::dispatch_invocation(Invocation invocation) {
+  if (hooks_.invoke && hooks_.invoke(*this, invocation)) return;
+  invocation.reply.reject("Command " + invocation.command + " not found");
+}
+
+void App::dispatch_menu_event(const std::string& item_id) {
+  MenuEventHandler handler;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    handler = menu_handler_;
+  }
+  if (handler) handler(*this, item_id);
+}
+
+Status App::run_setup_hook() {
+  if (!hooks_.setup) return {};
+  return hooks_.setup(*this);
+}
+
+Error App::no_such_window(const std::string& label) {
+  return make_error("window not found: " + label);
+}
+
+}  // namespace ombrel::platform
