@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/json_write.h"
+
 namespace ombrel::platform {
 
 namespace {
@@ -86,14 +88,26 @@ Result<std::optional<Monitor>> App::primary_monitor() {
   return on_main([&] { return primary_monitor_impl(); });
 }
 
+namespace {
+
+// Compact; text that is not UTF-8 goes out as U+FFFD, a non-finite number as null.
+template <class Json>
+std::string payload_text(const Json& payload) {
+  return write_json(payload, JsonStyle{JsonLayout::compact, JsonFloats::f64, JsonNonFinite::null});
+}
+
+}  // namespace
+
 Status App::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string text;
-  try {
-    text = payload.dump();
-  } catch (const nlohmann::json::exception& e) {  // e.g. a string that is not UTF-8
-    return make_error(std::string("the payload has no JSON form: ") + e.what());
-  }
-  return emit_impl(event, text);
+  return emit_impl(event, payload_text(payload));
+}
+
+Status App::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  return emit_impl(event, payload_text(payload));
+}
+
+Status App::emit_json_text(std::string_view event, const std::string& payload_json) {
+  return emit_impl(event, payload_json);
 }
 
 void App::set_menu_event_handler(MenuEventHandler handler) {

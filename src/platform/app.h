@@ -127,7 +127,10 @@ class App {
   // --- Events to the pages ---
   // Delivers the event with the payload's JSON text to every listener of that name in the pages
   // of all open windows.
-  Status emit(std::string_view event, const nlohmann::json& payload);
+  Status emit(std::string_view event, const nlohmann::json& payload);  // keys in byte order
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload);  // keys as built
+  // The payload already written as JSON text (a record with its own number forms).
+  Status emit_json_text(std::string_view event, const std::string& payload_json);
 
   // --- Native menus and the tray ---
   // The one handler of every native menu's clicks; runs on the main thread.

@@ -192,8 +192,8 @@ TEST_F(HeadlessFixture, emits_reach_the_observer_in_order) {
   app->set_emit_observer([&](std::string_view event, const std::string& payload) {
     seen.push_back(std::string(event) + " " + payload);
   });
-  ASSERT_TRUE(app->emit("bring-pet-back", nullptr).ok());
-  ASSERT_TRUE(app->emit("skin-changed", "dog").ok());
+  ASSERT_TRUE(app->emit("bring-pet-back", nlohmann::json(nullptr)).ok());
+  ASSERT_TRUE(app->emit("skin-changed", nlohmann::json("dog")).ok());
   EXPECT_EQ(seen, (std::vector<std::string>{"bring-pet-back null", "skin-changed \"dog\""}));
 }
 

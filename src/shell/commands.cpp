@@ -1,0 +1,81 @@
+#include "shell/commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/placement.h"
+#include "shell/settings_window.h"
+#include "shell/ui_config.h"
+
+namespace ombrel::shell {
+
+namespace {
+
+// Asks the loop to end with code 0; when the loop is already gone, ends the process at once.
+void quit_app(platform::App& app) {
+  if (app.request_exit(0).ok()) return;
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+// The program's commands. Names are exact and case-sensitive. Lines of the subsystems not built
+// yet join here with them: skins and clips, brains and chat, agents, the settings menu, start at
+// log-in and the update check.
+const Command kCommands[] = {
+    // The pet.
+    // Display settings.
+    {"get_ui_config", Runs::main, bind<&get_ui_config>()},
+    {"set_ui_config", Runs::main, bind<&set_ui_config>({"scale", "opacity", "alwaysOnTop"})},
+    {"set_token_warn", Runs::main, bind<&set_token_warn>({"value"})},
+    // The pet window's place and visibility.
+    {"toggle_pet", Runs::main, bind<&toggle_pet>()},
+    {"bring_pet_back", Runs::main, bind<&bring_pet_back>()},
+    {"cursor_point", Runs::main, bind<&cursor_point>()},
+    {"mouse_left_down", Runs::main, bind<&mouse_left_down>()},
+    {"input_activity", Runs::main, bind<&input_activity>()},
+    {"frontmost_window", Runs::main, bind<&frontmost_window>()},
+    {"set_ignore_cursor_events", Runs::main, bind<&set_ignore_cursor_events>({"ignore"})},
+    // Windows and the program.
+    {"open_settings_window", Runs::task, bind<&open_settings_window>()},
+    {"quit_app", Runs::main, bind<&quit_app>()},
+};
+
+// Command names are 8 to 24 bytes; anything else is unknown without a look at the table.
+constexpr std::size_t kShortestName = 8;
+constexpr std::size_t kLongestName = 24;
+
+void send(platform::Reply& reply, CommandReply result) {
+  if (result.ok())
+    reply.resolve(std::move(result).value());
+  else
+    reply.reject(result.message());
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  for (const auto& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation) {
+  const Command* command = find_command(invocation.command);
+  if (!command) return false;
+  auto call = std::make_shared<CommandCall>(app, clock, std::move(invocation.command),
+                                            std::move(invocation.payload), std::move(invocation.window));
+  auto reply = std::make_shared<platform::Reply>(std::move(invocation.reply));
+  if (command->runs == Runs::main) {
+    send(*reply, command->body(*call));
+  } else {
+    app.start_task(std::string(command->name),
+                   [body = command->body, call, reply] { send(*reply, body(*call)); });
+  }
+  return true;
+}
+
+}  // namespace ombrel::shell

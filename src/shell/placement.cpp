@@ -1,0 +1,154 @@
+#include "shell/placement.h"
+
+#include <memory>
+
+#include "base/atomic_file.h"
+#include "base/strict_json.h"
+
+namespace ombrel::shell {
+
+namespace {
+
+using platform::Monitor;
+using platform::PhysicalPosition;
+
+// The bring-back corner of a monitor for a window of this size; a window larger than the
+// monitor contributes 0 on that axis.
+PhysicalPosition corner(PhysicalPosition origin, const Monitor& monitor, platform::PhysicalSize size,
+                        std::int32_t right, std::int32_t bottom) {
+  auto room = [](std::uint32_t outer, std::uint32_t inner) {
+    return outer > inner ? static_cast<std::int32_t>(outer - inner) : 0;
+  };
+  return {origin.x + room(monitor.size.width, size.width) - right,
+          origin.y + room(monitor.size.height, size.height) - bottom};
+}
+
+void place_at_default_corner(platform::Window& pet) {
+  auto monitor = pet.current_monitor();
+  auto size = pet.outer_size();
+  if (!monitor.ok() || !monitor->has_value() || !size.ok()) return;
+  // Measured from the desktop's origin (the primary monitor's corner), not the monitor's own,
+  // in plain 32-bit arithmetic.
+  const Monitor& m = **monitor;
+  auto i32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
+  (void)pet.set_position({i32(m.size.width) - i32(size->width) - kDefaultRightMargin,
+                          i32(m.size.height) - i32(size->height) - kDefaultBottomMargin});
+}
+
+}  // namespace
+
+std::optional<PhysicalPosition> parse_winpos(std::string_view text) {
+  auto values = read_json_text<std::vector<std::int32_t>>(text);
+  if (!values.ok() || values->size() != 2) return std::nullopt;
+  return PhysicalPosition{(*values)[0], (*values)[1]};
+}
+
+std::string winpos_text(PhysicalPosition position) {
+  return "[" + std::to_string(position.x) + "," + std::to_string(position.y) + "]";
+}
+
+bool position_on_a_monitor(const std::vector<Monitor>& monitors, std::int32_t x, std::int32_t y) {
+  // Signed 32-bit arithmetic as stored; widened so that no sum can overflow.
+  std::int64_t px = x, py = y;
+  for (const auto& m : monitors) {
+    std::int64_t mx = m.position.x, my = m.position.y;
+    if (px + kUsableRight >= mx && px + kUsableLeft < mx + m.size.width &&
+        py + kUsableBottom >= my && py + kUsableTop < my + m.size.height)
+      return true;
+  }
+  return false;
+}
+
+WindowPositionSaver::WindowPositionSaver(platform::App& app, std::filesystem::path file)
+    : app_(app), file_(std::move(file)), last_write_(app.tick_clock().now()) {}
+
+WindowPositionSaver::~WindowPositionSaver() {
+  std::lock_guard lock(mutex_);
+  if (timer_) app_.cancel_timer(*timer_);
+}
+
+void WindowPositionSaver::write(PhysicalPosition position) {
+  last_write_ = app_.tick_clock().now();
+  pending_.reset();
+  (void)replace_file_atomically(file_, winpos_text(position));
+}
+
+void WindowPositionSaver::on_window_event(const platform::WindowEvent& event) {
+  auto* moved = std::get_if<platform::window_event::Moved>(&event);
+  if (!moved) return;
+  std::lock_guard lock(mutex_);
+  auto since = app_.tick_clock().now() - last_write_;
+  if (since >= kWinposWriteInterval) {
+    if (timer_) app_.cancel_timer(*std::exchange(timer_, std::nullopt));
+    write(moved->position);
+    return;
+  }
+  // Too soon: keep the newest position and write it once the interval is over.
+  pending_ = moved->position;
+  if (timer_) return;
+  timer_ = app_.start_timer(kWinposWriteInterval - since, [this] {
+    std::lock_guard timer_lock(mutex_);
+    timer_.reset();
+    if (pending_) write(*pending_);
+  });
+}
+
+void restore_pet_position(platform::App& app, const std::filesystem::path& app_dir) {
+  auto pet = app.window(kPetWindow);
+  if (!pet) return;
+  std::filesystem::path file = app_dir / kWinposFile;
+
+  std::optional<PhysicalPosition> saved;
+  if (auto text = read_regular_file(file); text.ok()) saved = parse_winpos(*text);
+  auto monitors = saved ? app.monitors() : Result<std::vector<Monitor>>(make_error("unused"));
+  if (saved && monitors.ok() && position_on_a_monitor(*monitors, saved->x, saved->y))
+    (void)pet->set_position(*saved);  // a failed move is dropped, with no default placement
+  else
+    place_at_default_corner(*pet);
+
+  // The saver lives as long as the window's handlers, which the window's lifetime bounds.
+  auto saver = std::make_shared<WindowPositionSaver>(app, file);
+  (void)pet->on_event([saver](const platform::WindowEvent& event) { saver->on_window_event(event); });
+}
+
+void toggle_pet(platform::App& app) {
+  auto pet = app.window(kPetWindow);
+  if (!pet) return;
+  auto visible = pet->is_visible();
+  if (visible.ok() && !*visible)
+    (void)pet->show();
+  else
+    (void)pet->hide();  // visible, or the question failed
+}
+
+Status bring_pet_back(platform::App& app) {
+  auto pet = app.window(kPetWindow);
+  if (!pet) return make_error("找不到宠物窗口");
+  auto primary = OMBREL_TRY(app.primary_monitor());
+  if (!primary) {
+    auto current = pet->current_monitor();
+    if (!current.ok() || !current->has_value()) return make_error("没有可用显示器");
+    primary = **current;
+  }
+  auto size = OMBREL_TRY(pet->outer_size());
+  OMBREL_TRY(pet->set_position(
+      corner(primary->position, *primary, size, kBringBackRightMargin, kBringBackBottomMargin)));
+  (void)pet->show();
+  (void)pet->focus();
+  (void)app.emit(kBringPetBackEvent, nlohmann::json(nullptr));
+  return {};
+}
+
+Status set_ignore_cursor_events(bool ignore, platform::Window window) {
+  return window.set_cursor_events(ignore ? platform::CursorEvents::pass_through
+                                         : platform::CursorEvents::take);
+}
+
+// The page polls these; this system answers fixed values (no cursor position known, button up,
+// no activity counted, no foreground window).
+nlohmann::json cursor_point() { return nlohmann::json::array({-1.0, -1.0}); }
+bool mouse_left_down() { return false; }
+nlohmann::json input_activity() { return nlohmann::json::array({0, 0}); }
+nlohmann::json frontmost_window() { return nullptr; }
+
+}  // namespace ombrel::shell
