@@ -31,6 +31,15 @@ F clamp_finite(F value) {
   return value;
 }
 
+// A double beyond the float range becomes an infinity (the plain conversion would be undefined).
+float narrow_to_float(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
+  if (d > kMax) return std::numeric_limits<float>::infinity();
+  if (d < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 // Shortest round-trip digits from to_chars, laid out in plain or exponent notation.
 template <class F>
 void append_float(std::string& out, F value) {
@@ -132,7 +141,7 @@ class Writer {
     if (!std::isfinite(d) && style_.non_finite == JsonNonFinite::null) {
       out_ += "null";
     } else if (style_.floats == JsonFloats::f32) {
-      const float f = static_cast<float>(d);  // a finite double beyond the float range gives inf
+      const float f = narrow_to_float(d);
       if (!std::isfinite(f) && style_.non_finite == JsonNonFinite::null) {
         out_ += "null";
       } else {
