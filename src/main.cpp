@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_config.h"
+#include "config/embedded_file.h"
 #include "platform/headless/headless_app.h"
 #include "shell/headless/json_lines.h"
 #include "shell/run.h"
@@ -43,31 +45,8 @@ Result<CommandLine> parse_command_line(int argc, char** argv) {
   return line;
 }
 
-// The pet window as the built-in configuration declares it.
-platform::WindowOptions pet_window() {
-  platform::WindowOptions pet;
-  pet.label = "pet";
-  pet.page = "index.html";
-  pet.title = "Pet";
-  pet.inner_size = {360, 250};
-  pet.transparent = true;
-  pet.decorations = false;
-  pet.shadow = false;
-  pet.always_on_top = true;
-  pet.skip_taskbar = true;
-  pet.resizable = false;
-  pet.maximizable = false;
-  pet.minimizable = false;
-  return pet;
-}
-
 Result<platform::AppConfig> built_in_configuration() {
-  platform::AppConfig config;
-  config.product_name = "Ombrel";
-  config.version = "0.6.3";
-  config.identifier = "com.corvane.desktop";
-  config.windows.push_back(pet_window());
-  return config;
+  return config::generated_context(config::embedded_web_files());
 }
 
 int run_headless(const CommandLine& line) {
