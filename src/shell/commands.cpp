@@ -8,6 +8,7 @@
 #include "shell/placement.h"
 #include "shell/settings_window.h"
 #include "shell/ui_config.h"
+#include "shell/updates.h"
 
 namespace ombrel::shell {
 
@@ -45,6 +46,7 @@ const Command kCommands[] = {
     {"load_anim", Runs::main, bind<&config::command::load_anim>({"name"})},
     // Windows and the program.
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
+    {"check_update_now", Runs::task, bind<&check_update_now>()},
     {"quit_app", Runs::main, bind<&quit_app>()},
 };
 
