@@ -9,11 +9,7 @@
 // to any other type, which is a managed state looked up by type. The first argument that fails
 // is the reply. The result becomes the reply through reply_json: void and Status answer null,
 // Result<T> answers T or its error text (a std::string result is a JSON string value).
-//
-// A member function binds the same way when BodyObject<Class> says how a call makes the object
-// (after the payload arguments are read, as the object holds the implicit ones):
-//
-//   {"get_state", Runs::main, bind<&pet::PetCommands::get_state>()},
+
 #pragma once
 
 #include <array>
@@ -34,12 +30,6 @@
 namespace ombrel::shell {
 
 using CommandBody = std::function<CommandReply(CommandCall&)>;
-
-// How a command call makes the object of a member-function body: a specialisation provides
-//   static Result<C> make(CommandCall&);
-//   static constexpr bool replies_json_text;  // the body answers its reply's JSON text itself
-template <class C>
-struct BodyObject;
 
 namespace binding {
 
@@ -140,32 +130,8 @@ CommandBody make(std::vector<std::string_view> keys) {
   };
 }
 
-template <auto Body, class C, class R, class... P>
-CommandBody make_method(std::vector<std::string_view> keys) {
-  return [keys = std::move(keys)](CommandCall& call) -> CommandReply {
-    std::tuple<Slot<P>...> slots;
-    std::size_t next_key = 0;
-    Status failed;
-    std::apply([&](auto&... slot) {
-      ((failed.ok() ? (void)(failed = read_into(call, keys, next_key, slot)) : (void)0), ...);
-    }, slots);
-    if (!failed.ok()) return std::move(failed).error();
-    Result<C> object = BodyObject<C>::make(call);
-    if (!object.ok()) return std::move(object).error();
-    auto result = std::apply([&](auto&... slot) -> R { return ((*object).*Body)(slot.get()...); }, slots);
-    if constexpr (BodyObject<C>::replies_json_text) return CommandReply(std::move(result));
-    else return to_reply(std::move(result));
-  };
-}
-
 template <auto Body, class F>
 struct Binder;
-template <auto Body, class C, class R, class... P>
-struct Binder<Body, R (C::*)(P...)> {
-  static CommandBody bind(std::vector<std::string_view> keys) {
-    return make_method<Body, C, R, P...>(std::move(keys));
-  }
-};
 template <auto Body, class R, class... P>
 struct Binder<Body, R (*)(P...)> {
   static CommandBody bind(std::vector<std::string_view> keys) { return make<Body, R, P...>(std::move(keys)); }

@@ -13,16 +13,6 @@
 
 namespace ombrel::shell {
 
-// The pet's commands take the pet state, the clock and the event sink through their object.
-template <>
-struct BodyObject<pet::PetCommands> {
-  static Result<pet::PetCommands> make(CommandCall& call) {
-    auto* state = OMBREL_TRY(call.state<pet::AppState>("state"));
-    return pet::PetCommands(*state, call.clock(), call.events());
-  }
-  static constexpr bool replies_json_text = true;
-};
-
 namespace {
 
 // Asks the loop to end with code 0; when the loop is already gone, ends the process at once.
@@ -32,25 +22,25 @@ void quit_app(platform::App& app) {
   std::_Exit(0);
 }
 
-using pet::PetCommands;
+namespace pet_command = pet::command;
 
 // The program's commands. Names are exact and case-sensitive. Lines of the subsystems not built
 // yet join here with them: brains and chat, agents, the settings menu, start at
 // log-in and the update check.
 const Command kCommands[] = {
     // The pet.
-    {"get_state", Runs::main, bind<&PetCommands::get_state>()},
-    {"record_interaction", Runs::main, bind<&PetCommands::record_interaction>({"kind"})},
-    {"set_pet_name", Runs::main, bind<&PetCommands::set_pet_name>({"name"})},
-    {"get_growth_detail", Runs::main, bind<&PetCommands::get_growth_detail>()},
-    {"feed_pet", Runs::main, bind<&PetCommands::feed_pet>({"cost", "moodUp", "energyUp", "bondUp", "label"})},
-    {"buy_outfit", Runs::main, bind<&PetCommands::buy_outfit>({"id", "cost"})},
-    {"equip_outfit", Runs::main, bind<&PetCommands::equip_outfit>({"id"})},
-    {"get_owned_outfits", Runs::main, bind<&PetCommands::get_owned_outfits>()},
-    {"get_identity_profile", Runs::main, bind<&PetCommands::get_identity_profile>()},
+    {"get_state", Runs::main, bind<&pet_command::get_state>()},
+    {"record_interaction", Runs::main, bind<&pet_command::record_interaction>({"kind"})},
+    {"set_pet_name", Runs::main, bind<&pet_command::set_pet_name>({"name"})},
+    {"get_growth_detail", Runs::main, bind<&pet_command::get_growth_detail>()},
+    {"feed_pet", Runs::main, bind<&pet_command::feed_pet>({"cost", "moodUp", "energyUp", "bondUp", "label"})},
+    {"buy_outfit", Runs::main, bind<&pet_command::buy_outfit>({"id", "cost"})},
+    {"equip_outfit", Runs::main, bind<&pet_command::equip_outfit>({"id"})},
+    {"get_owned_outfits", Runs::main, bind<&pet_command::get_owned_outfits>()},
+    {"get_identity_profile", Runs::main, bind<&pet_command::get_identity_profile>()},
     {"update_owner_profile", Runs::main,
-     bind<&PetCommands::update_owner_profile>({"ownerName", "ownerCall", "ownerBirthday"})},
-    {"get_milestones", Runs::main, bind<&PetCommands::get_milestones>()},
+     bind<&pet_command::update_owner_profile>({"ownerName", "ownerCall", "ownerBirthday"})},
+    {"get_milestones", Runs::main, bind<&pet_command::get_milestones>()},
     // Display settings.
     {"get_ui_config", Runs::main, bind<&get_ui_config>()},
     {"set_ui_config", Runs::main, bind<&set_ui_config>({"scale", "opacity", "alwaysOnTop"})},
