@@ -188,8 +188,7 @@ function stepIdleAct(m, dt, random) {
   m.idleCheck += dt;
   if (m.idleCheck < IDLE_CHECK_INTERVAL) return;
   m.idleCheck = 0;
-  const r = random();
-  const name = r >= 0.005 && r < 0.023 ? pickIdleGag(r, random()) : pickIdleGag(r, 1);
+  const name = pickIdleGag(random);
   if (name) startIdleAct(m, name);
 }
 
