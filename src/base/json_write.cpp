@@ -31,6 +31,15 @@ F clamp_finite(F value) {
   return value;
 }
 
+// A double beyond the float range becomes an infinity (the plain conversion would be undefined).
+float narrow_to_float(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
+  if (d > kMax) return std::numeric_limits<float>::infinity();
+  if (d < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 // Shortest round-trip digits from to_chars, laid out in plain or exponent notation.
 template <class F>
 void append_float(std::string& out, F value) {
@@ -94,10 +103,10 @@ class Writer {
         out_ += v.template get<bool>() ? "true" : "false";
         break;
       case nlohmann::json::value_t::number_integer:
-        out_ += std::to_string(v.template get<std::int64_t>());
+        append_integer(v.template get<std::int64_t>());
         break;
       case nlohmann::json::value_t::number_unsigned:
-        out_ += std::to_string(v.template get<std::uint64_t>());
+        append_integer(v.template get<std::uint64_t>());
         break;
       case nlohmann::json::value_t::number_float:
         write_float(v.template get<double>());
@@ -121,11 +130,18 @@ class Writer {
   }
 
  private:
+  template <class Int>
+  void append_integer(Int n) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, end);
+  }
+
   void write_float(double d) {
     if (!std::isfinite(d) && style_.non_finite == JsonNonFinite::null) {
       out_ += "null";
     } else if (style_.floats == JsonFloats::f32) {
-      const float f = static_cast<float>(d);  // a finite double beyond the float range gives inf
+      const float f = narrow_to_float(d);
       if (!std::isfinite(f) && style_.non_finite == JsonNonFinite::null) {
         out_ += "null";
       } else {
@@ -166,8 +182,12 @@ class Writer {
 
 void append_escaped_valid_utf8(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -177,15 +197,12 @@ void append_escaped_valid_utf8(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
   }
+  out.append(text, run, text.size() - run);
 }
 
 template <class Json>

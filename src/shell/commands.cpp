@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "config/commands.h"
 #include "shell/placement.h"
 #include "shell/settings_window.h"
 #include "shell/ui_config.h"
@@ -20,7 +21,7 @@ void quit_app(platform::App& app) {
 }
 
 // The program's commands. Names are exact and case-sensitive. Lines of the subsystems not built
-// yet join here with them: skins and clips, brains and chat, agents, the settings menu, start at
+// yet join here with them: brains and chat, agents, the settings menu, start at
 // log-in and the update check.
 const Command kCommands[] = {
     // The pet.
@@ -36,6 +37,12 @@ const Command kCommands[] = {
     {"input_activity", Runs::main, bind<&input_activity>()},
     {"frontmost_window", Runs::main, bind<&frontmost_window>()},
     {"set_ignore_cursor_events", Runs::main, bind<&set_ignore_cursor_events>({"ignore"})},
+    // Skins, the model and animation clips.
+    {"load_skin", Runs::main, bind<&config::command::load_skin>()},
+    {"load_model", Runs::main, bind<&config::command::load_model>()},
+    {"save_skin_draft", Runs::main, bind<&config::command::save_skin_draft>({"skinId", "draft"})},
+    {"list_anims", Runs::main, bind<&config::command::list_anims>()},
+    {"load_anim", Runs::main, bind<&config::command::load_anim>({"name"})},
     // Windows and the program.
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
     {"quit_app", Runs::main, bind<&quit_app>()},

@@ -62,11 +62,6 @@ bool position_on_a_monitor(const std::vector<Monitor>& monitors, std::int32_t x,
 WindowPositionSaver::WindowPositionSaver(platform::App& app, std::filesystem::path file)
     : app_(app), file_(std::move(file)), last_write_(app.tick_clock().now()) {}
 
-WindowPositionSaver::~WindowPositionSaver() {
-  std::lock_guard lock(mutex_);
-  if (timer_) app_.cancel_timer(*timer_);
-}
-
 void WindowPositionSaver::write(PhysicalPosition position) {
   last_write_ = app_.tick_clock().now();
   pending_.reset();
@@ -86,10 +81,12 @@ void WindowPositionSaver::on_window_event(const platform::WindowEvent& event) {
   // Too soon: keep the newest position and write it once the interval is over.
   pending_ = moved->position;
   if (timer_) return;
-  timer_ = app_.start_timer(kWinposWriteInterval - since, [this] {
-    std::lock_guard timer_lock(mutex_);
-    timer_.reset();
-    if (pending_) write(*pending_);
+  timer_ = app_.start_timer(kWinposWriteInterval - since, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard timer_lock(self->mutex_);
+    self->timer_.reset();
+    if (self->pending_) self->write(*self->pending_);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,10 +50,11 @@ bool position_on_a_monitor(const std::vector<platform::Monitor>& monitors, std::
 // Writes the pet window's moves to winpos.json, at most once per interval. A move that comes
 // sooner is kept and written when the interval has passed (a timer of the event loop), so the
 // place where the user left the pet is always the one stored.
-class WindowPositionSaver {
+// Owned through shared_ptr by the window's event handler; a timer that fires after the saver is
+// gone does nothing.
+class WindowPositionSaver : public std::enable_shared_from_this<WindowPositionSaver> {
  public:
   WindowPositionSaver(platform::App& app, std::filesystem::path file);
-  ~WindowPositionSaver();
   WindowPositionSaver(const WindowPositionSaver&) = delete;
   WindowPositionSaver& operator=(const WindowPositionSaver&) = delete;
 

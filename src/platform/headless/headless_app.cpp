@@ -84,7 +84,8 @@ Result<Desktop> parse_desktop(std::string_view spec) {
 HeadlessApp::HeadlessApp(AppConfig config, AppHooks hooks, PlatformOptions options, Desktop desktop)
     : App(std::move(config), std::move(hooks), std::move(options)), desktop_(std::move(desktop)) {}
 
-HeadlessApp::~HeadlessApp() = default;
+// Windows go first: their handlers may still reach the loop while they are destroyed.
+HeadlessApp::~HeadlessApp() { windows_.clear(); }
 
 // --- Driver ---
 

@@ -1,0 +1,61 @@
+// The skin and clip commands through the dispatcher: argument reading and folder resolution.
+// Their bodies are covered over temporary folders in tests/config.
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "shell/shell_fixture.h"
+
+namespace ombrel::testing {
+namespace {
+
+class SkinCommands : public ShellFixture {
+ protected:
+  void SetUp() override {
+    make_app();
+    ASSERT_TRUE(app->start().ok());
+  }
+};
+
+TEST_F(SkinCommands, skin_and_model_commands_read_the_per_user_folder) {
+  EXPECT_EQ(call("load_skin"), ok(R"({"builtin":"dog"})"));
+  EXPECT_EQ(call("load_model"), ok("null"));
+  home.write(".local/share/com.corvane.desktop/skin.json", R"({"selected":"mine"})");
+  home.write(".local/share/com.corvane.desktop/skins/mine/pet.riv", "R");
+  EXPECT_EQ(call("load_skin"),
+            ok(R"({"manifest":null,"riv_base64":")" + base64_encode("R") + R"(","skin_id":"mine"})"));
+
+  const std::string draft_path = (app_dir() / "skins/mine/draft-manifest.json").string();
+  EXPECT_EQ(call("save_skin_draft", nlohmann::json{{"skinId", "mine"}, {"draft", {{"b", 1}, {"a", nullptr}}}}),
+            ok(nlohmann::json(draft_path).dump()));
+  EXPECT_EQ(file("skins/mine/draft-manifest.json"), "{\n  \"a\": null,\n  \"b\": 1\n}");
+  EXPECT_EQ(call("save_skin_draft", nlohmann::json{{"skinId", "none"}, {"draft", nullptr}}), error("皮肤文件夹不存在"));
+}
+
+TEST_F(SkinCommands, clip_commands_read_the_per_user_anim_folder) {
+  EXPECT_EQ(call("load_anim", nlohmann::json{{"name", "idle"}}), error("找不到片段 idle"));
+  home.write(".local/share/com.corvane.desktop/anim/idle.mp4", "I");
+  home.write(".local/share/com.corvane.desktop/anim/walk.MP4", "W");
+  EXPECT_EQ(call("list_anims"), ok(R"(["idle","walk"])"));
+  EXPECT_EQ(call("load_anim", nlohmann::json{{"name", "idle"}}), ok(nlohmann::json(base64_encode("I")).dump()));
+  EXPECT_EQ(call("load_anim", nlohmann::json{{"name", "../idle"}}), error("非法片段名"));
+}
+
+TEST_F(SkinCommands, missing_or_mistyped_arguments_fail_before_the_body_runs) {
+  home.make_folder(".local/share/com.corvane.desktop/skins/mine");
+  const nlohmann::json cases[][2] = {
+      {"save_skin_draft", nlohmann::json{{"draft", 1}}},
+      {"save_skin_draft", nlohmann::json{{"skinId", 7}, {"draft", 1}}},
+      {"save_skin_draft", nlohmann::json{{"skinId", "mine"}}},
+      {"load_anim", nlohmann::json::object()},
+      {"load_anim", nlohmann::json{{"name", nullptr}}},
+  };
+  for (const auto& [command, args] : cases) {
+    const Answer answer = call(command.get<std::string>(), args);
+    EXPECT_FALSE(answer.ok) << command << " " << args;
+    EXPECT_NE(answer.json.find("invalid args"), std::string::npos) << answer;
+  }
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "skins/mine/draft-manifest.json"));
+}
+
+}  // namespace
+}  // namespace ombrel::testing
