@@ -47,6 +47,7 @@ class EmbeddedAssets final : public platform::AssetSource {
   explicit EmbeddedAssets(std::span<const EmbeddedFile> table) : table_(table) {}
   std::optional<std::string> get(std::string_view path) const override;
   std::vector<std::string> paths() const override;
+  std::string content_type(std::string_view path) const override;
 
  private:
   std::span<const EmbeddedFile> table_;
