@@ -4,6 +4,7 @@
 // emit reports nothing. Must be callable from any thread and never while holding the pet lock.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,14 @@ namespace ombrel {
 class EventSink {
  public:
   virtual ~EventSink() = default;
+  // A payload assembled at run time: its keys go out in byte order.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // A payload already written as JSON text, for records whose text is fixed byte for byte (the
+  // pet view keeps its field order and its single-precision numbers). Sinks that deliver text
+  // should pass it on unchanged; the fallback re-reads it, which keeps the value, not the bytes.
+  virtual void emit_json_text(std::string_view event, const std::string& payload_json) {
+    emit(event, nlohmann::json::parse(payload_json));
+  }
 };
 
 }  // namespace ombrel

@@ -11,6 +11,7 @@
 #include "shell/plugin_commands.h"
 #include "shell/settings_window.h"
 #include "shell/ui_config.h"
+#include "shell/updates.h"
 
 namespace ombrel::shell {
 
@@ -40,6 +41,7 @@ const Command kCommands[] = {
     {"load_anim", Runs::main, bind<&config::command::load_anim>({"name"})},
     // Windows and the program.
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
+    {"check_update_now", Runs::task, bind<&check_update_now>()},
     {"quit_app", Runs::main, bind<&quit_app>()},
     // Start at log-in.
     {"get_autostart", Runs::main, bind<&get_autostart>()},

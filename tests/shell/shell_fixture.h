@@ -50,6 +50,8 @@ class ShellFixture : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> events;  // name, payload text
   std::deque<std::function<void()>> tasks;                   // started, not yet run
   std::unique_ptr<platform::headless::HeadlessApp> app;
+  // Changes the configuration make_app builds the app from (plug-in settings, version).
+  std::function<void(platform::AppConfig&)> configure;
 
   std::filesystem::path app_dir() const { return home.path() / ".local/share/com.corvane.desktop"; }
 
@@ -60,6 +62,7 @@ class ShellFixture : public ::testing::Test {
     platform::AppConfig config;
     config.identifier = "com.corvane.desktop";
     if (with_pet_window) config.windows.push_back(pet_window_options());
+    if (configure) configure(config);
     if (!hooks.invoke)
       hooks.invoke = [this](platform::App& a, platform::Invocation& i) {
         return shell::invoke_handler(a, clock, i);

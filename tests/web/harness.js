@@ -1,0 +1,122 @@
+// Page tests: Debian's Chromium, headless, driven by playwright-core (which never downloads a
+// browser), pages served by the local static server, the native side faked and time under
+// Playwright's fake clock (timers, Date and animation frames move only when a test says so).
+
+import { chromium } from 'playwright-core';
+import { startServer } from './static_server.js';
+import { installFakeNative } from './fake_native.js';
+
+process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = '1';
+
+export const CHROMIUM = '/usr/bin/chromium';
+const FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+/** The fake clock starts here: a weekday morning. */
+export const START_TIME = new Date('2026-05-04T09:00:00Z');
+
+/**
+ * One browser and one server for a test file. Playwright gives every launch a fresh
+ * --user-data-dir of its own.
+ */
+export async function startHarness() {
+  const server = await startServer();
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  return {
+    server,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+    /**
+     * Opens a page against the fake native side; nothing of the page's time passes until the
+     * test advances the clock.
+     * @param {string} path e.g. "/index.html"
+     * @param {object} table the fake's answers
+     * @param {{deviceScaleFactor?: number}} [options]
+     */
+    async open(path, table, { deviceScaleFactor = 1 } = {}) {
+      const context = await browser.newContext({
+        viewport: { width: 360, height: 250 },
+        deviceScaleFactor,
+      });
+      const page = await context.newPage();
+      const log = [];
+      page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
+      page.on('pageerror', (e) => log.push({ type: 'pageerror', text: String(e) }));
+      await page.clock.install({ time: START_TIME });
+      await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
+      await page.addInitScript(installFakeNative, table);
+      await page.goto(server.url + path);
+      await settle(page);
+      return new PageUnderTest(page, context, log);
+    },
+  };
+}
+
+// Lets the page's pending promise callbacks run (the fake answers through resolved promises).
+async function settle(page) {
+  await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
+  await page.evaluate(() => Promise.resolve());
+}
+
+export class PageUnderTest {
+  constructor(page, context, log) {
+    this.page = page;
+    this.context = context;
+    this.log = log;
+  }
+
+  /** Every message the page sent to the native side, in order: [{cmd, args}]. */
+  calls() {
+    return this.page.evaluate(() => window.__fake.calls);
+  }
+
+  async commands() {
+    return (await this.calls()).map((c) => c.cmd);
+  }
+
+  /** The class names of the renderer canvases mounted into #pet, in order. */
+  mounts() {
+    return this.page.evaluate(() => window.__mounts);
+  }
+
+  /** The class name of the canvas in #pet now, or null. */
+  currentCanvas() {
+    return this.page.evaluate(() => document.querySelector('#pet canvas')?.className ?? null);
+  }
+
+  async emit(name, payload = null) {
+    await this.page.evaluate(([n, p]) => window.__ombrel_event(n, p), [name, payload]);
+    await settle(this.page);
+  }
+
+  async release(cmd, answer) {
+    await this.page.evaluate(([c, a]) => window.__fake.release(c, a), [cmd, answer]);
+    await settle(this.page);
+  }
+
+  /** Advances the page's clock, firing its timers and animation frames on the way. */
+  async advance(ms) {
+    await this.page.clock.runFor(ms);
+    await settle(this.page);
+  }
+
+  bubble() {
+    return this.page.evaluate(() => {
+      const b = document.getElementById('bubble');
+      return { text: b.textContent, visible: b.classList.contains('visible') };
+    });
+  }
+
+  /** Console lines and page errors that are errors. */
+  errors() {
+    return this.log.filter((l) => l.type === 'error' || l.type === 'pageerror');
+  }
+
+  close() {
+    return this.context.close();
+  }
+}

@@ -1,0 +1,68 @@
+/**
+ * The state that the pet window's behaviours share, one record for the page's life. Each
+ * behaviour checks these values before it starts and sets its own; nothing else coordinates them.
+ * The page's own clock (`now`) is wall-clock milliseconds.
+ *
+ * | field            | meaning                                                               |
+ * |------------------|-----------------------------------------------------------------------|
+ * | currentRenderer  | the one renderer mounted in #pet                                      |
+ * | clipNames        | clip names answered by list_anims at start-up (empty until then)      |
+ * | modelBytes       | the user's model file (Uint8Array) from load_model, or null           |
+ * | bubble           | the page's one speech bubble                                          |
+ * | holdUntil        | ms until which the current expression is held against pet views       |
+ * | stateRetryTimer  | the one pending re-application of a held pet view (timer id or 0)     |
+ * | chatPending      | a chat reply is awaited                                               |
+ * | agentActiveUntil | ms until which an agent's instruction holds the stage                 |
+ * | lastTouchAt      | ms of the last user touch; starts at page load                        |
+ * | walking, userDirectedWalk, motionTimer | the walk in progress                            |
+ * | hideState        | null, "going", "hidden", "peeking" or "exiting"                       |
+ * | acting, windowPerched, edgePeeking, deskPerched | an idle act, a perch or a peek owns the pet |
+ * | dragging         | the user drags the window                                             |
+ * | recovering       | the pet is being brought back on screen                               |
+ * | isUserBusy       | input activity was seen within the last 4 s                           |
+ * | lastPetView, petLevel, petMood | the last pet view applied, its level and its mood       |
+ */
+
+/** @param {number} now wall-clock ms at page load */
+export function createPageState(now) {
+  return {
+    currentRenderer: null,
+    clipNames: [],
+    modelBytes: null,
+    bubble: null,
+    holdUntil: 0,
+    stateRetryTimer: 0,
+    chatPending: false,
+    agentActiveUntil: 0,
+    lastTouchAt: now,
+    walking: false,
+    userDirectedWalk: false,
+    motionTimer: 0,
+    hideState: null,
+    acting: false,
+    windowPerched: false,
+    edgePeeking: false,
+    deskPerched: false,
+    dragging: false,
+    recovering: false,
+    isUserBusy: false,
+    lastPetView: null,
+    petLevel: 1,
+    petMood: 0.6,
+  };
+}
+
+/**
+ * Holds the current expression for at least `ms` more; never shortens a hold.
+ * @param {ReturnType<typeof createPageState>} state @param {number} ms @param {number} now
+ */
+export function holdFor(state, ms, now) {
+  state.holdUntil = Math.max(state.holdUntil, now + ms);
+}
+
+/** Ends the hold and cancels the pending re-application of a held view. */
+export function clearHold(state) {
+  state.holdUntil = 0;
+  clearTimeout(state.stateRetryTimer);
+  state.stateRetryTimer = 0;
+}
