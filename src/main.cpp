@@ -1,7 +1,90 @@
-// ombrel: the desktop pet. Start-up is wired by the application shell.
-#include <cstdio>
+// ombrel: the desktop pet. main only reads the command line and wires the backend; start-up is
+// the shell's run.
+//
+//   ombrel                      the pet on the desktop
+//   ombrel --headless [--monitors X,Y,W,H,SCALE[;...]]
+//                               the whole program on a virtual desktop, driven by JSON lines
+#include <unistd.h>
 
-int main() {
-  std::fputs("ombrel: the application shell is not built yet\n", stderr);
-  return 1;
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/app_config.h"
+#include "config/embedded_file.h"
+#include "platform/headless/headless_app.h"
+#include "shell/headless/json_lines.h"
+#include "shell/run.h"
+
+namespace {
+
+using namespace ombrel;
+
+struct CommandLine {
+  bool headless = false;
+  std::string monitors;
+};
+
+Result<CommandLine> parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--headless") {
+      line.headless = true;
+    } else if (arg == "--monitors" && i + 1 < argc) {
+      line.monitors = argv[++i];
+    } else if (arg.rfind("--monitors=", 0) == 0) {
+      line.monitors = std::string(arg.substr(std::strlen("--monitors=")));
+    } else {
+      return make_error("unknown argument " + std::string(arg));
+    }
+  }
+  if (!line.monitors.empty() && !line.headless) return make_error("--monitors needs --headless");
+  return line;
+}
+
+Result<platform::AppConfig> built_in_configuration() {
+  return config::generated_context(config::embedded_web_files());
+}
+
+int run_headless(const CommandLine& line) {
+  auto desktop = line.monitors.empty() ? Result<platform::headless::Desktop>(platform::headless::default_desktop())
+                                       : platform::headless::parse_desktop(line.monitors);
+  if (!desktop.ok()) {
+    std::fprintf(stderr, "ombrel: %s\n", desktop.message().c_str());
+    return 2;
+  }
+  static shell::JsonLinesDriver driver(stdout);
+  shell::RunOptions options;
+  options.make_context = built_in_configuration;
+  options.backend = [&](platform::AppConfig config, platform::AppHooks hooks)
+      -> Result<std::unique_ptr<platform::App>> {
+    auto app = std::make_unique<platform::headless::HeadlessApp>(std::move(config), std::move(hooks),
+                                                                 platform::PlatformOptions{}, *desktop);
+    driver.attach(*app, stdin);
+    return std::unique_ptr<platform::App>(std::move(app));
+  };
+  int code = shell::run(options);
+  driver.seal();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto line = parse_command_line(argc, argv);
+  if (!line.ok()) {
+    std::fprintf(stderr, "ombrel: %s\n", line.message().c_str());
+    return 2;
+  }
+  if (!line->headless) {
+    std::fputs("ombrel: the desktop backend is not built yet; run with --headless\n", stderr);
+    return 1;
+  }
+  int code = run_headless(*line);
+  // Detached tasks and the tick thread may still run: end without running destructors under them.
+  std::fflush(nullptr);
+  _exit(code);
 }

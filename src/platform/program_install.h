@@ -34,7 +34,8 @@ Result<std::vector<std::string>> running_program_arguments();
 // The installed copy that `program` belongs to; fails with a clear text for a build tree.
 Result<InstalledProgram> find_installed_program(const std::filesystem::path& program);
 
-// Unpacks `package` (a zip archive of an installed program folder) beside the installed folder,
+// Unpacks `package` (a zip archive of an installed program folder, its names relative to the
+// folder) beside the installed folder,
 // swaps the folders and starts the new program with `args` (argument vector, no shell). On
 // success the new program runs from program.folder and the old files are gone; the caller ends
 // the process. On failure nothing has changed.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/fake_sleeper.h"
+#include "config/app_config.h"
 #include "platform/update_fixture.h"
 #include "shell/shell_fixture.h"
 
@@ -62,6 +63,25 @@ TEST_F(CheckUpdateCommandTest, without_updater_settings_fails_with_the_updaters_
   make_app();
   ASSERT_TRUE(app->start().ok());
   EXPECT_EQ(call("check_update_now"), testing::error("Updater does not have any endpoints set."));
+}
+
+TEST(BuiltInUpdaterSettings, without_deployment_values_the_check_and_the_loop_report_the_updaters_text) {
+  if (!config::updater_settings().endpoints.empty()) GTEST_SKIP() << "built with a real update server";
+  const auto options = updater_options_for(config::generated_context({}));
+  EXPECT_EQ(update_check_reply(install_update(options)).message(), "Updater does not have any endpoints set.");
+
+  testing::FakeSleeper sleeper;
+  std::vector<std::string> lines;
+  std::thread loop([&] {
+    background_update_loop([&] { return install_update(options); }, sleeper,
+                           [&](const std::string& line) { lines.push_back(line); });
+  });
+  sleeper.next_deadline();
+  sleeper.advance(kFirstUpdateCheckDelay);
+  sleeper.next_deadline();
+  sleeper.stop();
+  loop.join();
+  EXPECT_EQ(lines, std::vector<std::string>{"[updater] background update failed: Updater does not have any endpoints set."});
 }
 
 // Runs the loop on its own thread with a fake sleeper and scripted checks.

@@ -1,0 +1,55 @@
+// The JSON-lines driver of `ombrel --headless`: standard input stands in for the pages and the
+// user's clicks, standard output for what the pages would see.
+//
+//   in:  {"id": ANY, "cmd": NAME, "args": JSON, "window": "pet"|"settings"}  (args default {},
+//        window default "pet")  ->  out: {"id": ANY, "ok": true, "value": REPLY}
+//                                    or {"id": ANY, "ok": false, "error": TEXT}
+//   in:  {"menu": ITEM_ID}  clicks that native menu item (an error line only when it cannot)
+//   out: every event as {"event": NAME, "payload": JSON}, in emission order
+//   end of input: the program quits as the quit command does, once the replies still owed to
+//        earlier lines have gone out (at most kEndOfInputGrace later), so a piped script gets
+//        every answer.
+//
+// Lines are handled on the main thread, one at a time, in input order; replies of task commands
+// arrive when their task ends. Every output line is written whole, under one lock, and flushed.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/headless/headless_app.h"
+
+namespace ombrel::shell {
+
+inline constexpr std::chrono::seconds kEndOfInputGrace{60};
+
+class JsonLinesDriver {
+ public:
+  explicit JsonLinesDriver(std::FILE* out) : out_(out) {}
+
+  // Routes the app's events to the output and starts the reader of `in` on a thread of its own.
+  void attach(platform::headless::HeadlessApp& app, std::FILE* in);
+
+  // Handles one input line (main thread).
+  void handle_line(platform::headless::HeadlessApp& app, std::string_view line);
+
+  // Holds the output lock for good, so that no line is torn while the process ends.
+  void seal();
+
+ private:
+  void write_line(const std::string& line);
+  void end_of_input(platform::headless::HeadlessApp& app);  // main thread
+  void reply_sent(platform::headless::HeadlessApp& app);    // any thread
+
+  std::FILE* out_;
+  std::mutex out_mutex_;
+
+  std::mutex pending_mutex_;
+  int pending_replies_ = 0;  // invocations not yet answered
+  bool input_ended_ = false;
+};
+
+}  // namespace ombrel::shell

@@ -1,0 +1,80 @@
+#include "shell/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "shell/commands.h"
+#include "shell/setup.h"
+
+namespace ombrel::shell {
+
+namespace {
+
+constexpr std::size_t kConfigurationStack = 8u << 20;  // 8 MiB
+
+struct ContextJob {
+  const ContextMaker* make;
+  std::optional<Result<platform::AppConfig>> made;
+};
+
+void* make_context_on_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  job->made.emplace((*job->make)());
+  return nullptr;
+}
+
+// Runs make on a thread with an 8 MiB stack and waits for it; nothing when no thread starts.
+std::optional<Result<platform::AppConfig>> make_context_with_large_stack(const ContextMaker& make) {
+  ContextJob job{&make, std::nullopt};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  pthread_t thread;
+  bool started = pthread_attr_setstacksize(&attr, kConfigurationStack) == 0 &&
+                 pthread_create(&thread, &attr, make_context_on_thread, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.made);
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+  // 1. The application's hooks, gathered before it is built.
+  platform::AppHooks hooks;
+  // 2. The autostart facility joins here, with no extra launch arguments (start at log-in).
+  // 3. The updater joins here, from the configuration's updater settings (updates).
+  // 4. The setup hook.
+  const Clock& clock = *options.clock;
+  hooks.setup = [&clock](platform::App& app) { return app_setup(app, clock); };
+  // 5. The command dispatcher.
+  hooks.invoke = [&clock](platform::App& app, platform::Invocation& invocation) {
+    return invoke_handler(app, clock, invocation);
+  };
+
+  // 6. The built-in configuration, on a thread of its own.
+  auto context = make_context_with_large_stack(options.make_context);
+  if (!context) {
+    std::fputs("ombrel: unable to create thread with 8MiB stack\n", stderr);
+    return kConfigurationFailedStatus;
+  }
+  if (!context->ok()) {
+    std::fprintf(stderr, "ombrel: the built-in configuration failed: %s\n", context->message().c_str());
+    return kConfigurationFailedStatus;
+  }
+
+  // 7. The application.
+  auto app = options.backend(std::move(*context).value(), std::move(hooks));
+  if (!app.ok()) {
+    std::fprintf(stderr, "ombrel: the application could not be built: %s\n", app.message().c_str());
+    return 1;
+  }
+
+  // 8. The event loop, until an exit is requested. The App is left alive on purpose: detached
+  // tasks and the tick thread may still use it while the process ends.
+  return (*app).release()->run();
+}
+
+}  // namespace ombrel::shell

@@ -1,0 +1,54 @@
+#include "shell/setup.h"
+
+#include "pet/pet_file.h"
+#include "shell/command_call.h"
+#include "shell/mcp_config.h"
+#include "shell/placement.h"
+#include "shell/ui_config.h"
+
+namespace ombrel::shell {
+
+Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
+  // 1. The background update loop starts here, before any state exists (updates).
+
+  // 2. The per-user application folder.
+  const auto app_dir = OMBREL_TRY(app.app_data_dir());
+
+  // 3. The pet: read, fixed up, caught up for the time away, saved.
+  app.manage(pet::load_pet_state(app_dir, clock));
+
+  // 4. The user's home folder.
+  [[maybe_unused]] const auto home_dir = OMBREL_TRY(app.home_dir());
+
+  // 5. The brain state behind its asynchronous lock, from app_dir and home_dir (brains).
+  // 6. The local-runtime state for app_dir / "local-brain" (brains).
+  // 7. An empty MenuCache (menus).
+
+  // 8. The display settings.
+  auto ui = std::make_unique<UiConfigState>();
+  ui->config = load_ui_config(app_dir / kUiConfigFile);
+  app.manage(std::move(ui));
+
+  // 9. The agent registry: agents.json read, detected agents approved unless denied (agents).
+
+  // 10. The MCP settings; the MCP server starts here with mcp.port and mcp.token when
+  //     mcp.enabled (agents).
+  [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir);
+
+  // 11. The local-runtime upgrade task (brains).
+  // 12. The usage scan task, with app_dir and home_dir (agents).
+  // 13. The brain probe task, with home_dir (brains).
+
+  // 14. The pet window's place, and the saver of its moves.
+  restore_pet_position(app, app_dir);
+
+  // 15. The tray icon "main" with its menu; its failure is the setup's failure (menus).
+  // 16. The first brain-status refresh (brains).
+
+  // 17. The pet tick thread, last, once every state exists; never joined.
+  (void)tick;
+
+  return {};
+}
+
+}  // namespace ombrel::shell

@@ -1,0 +1,116 @@
+// Drives the real `ombrel --headless` through its JSON lines with a temporary HOME: every reply,
+// error and event in order, and the files start-up and the commands leave behind.
+// Usage: node headless_e2e.mjs PATH_TO_OMBREL
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+
+const binary = process.argv[2];
+
+// One running program: send(line) answers the output lines up to and including the reply that
+// carries the request's id (events come before it, in emission order).
+function start(home, extraArgs = []) {
+  const child = spawn(binary, ['--headless', ...extraArgs], {
+    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = [];
+  let wake = null;
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(JSON.parse(line));
+    if (wake) wake();
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  let nextId = 1;
+  async function until(done) {
+    for (;;) {
+      const at = lines.findIndex(done);
+      if (at >= 0) return lines.splice(0, at + 1);
+      await new Promise((resolve) => { wake = resolve; });
+    }
+  }
+  return {
+    async call(cmd, args, window) {
+      const id = nextId++;
+      const request = { id, cmd };
+      if (args !== undefined) request.args = args;
+      if (window !== undefined) request.window = window;
+      child.stdin.write(JSON.stringify(request) + '\n');
+      return until((l) => l.id === id);
+    },
+    raw(text) { child.stdin.write(text + '\n'); },
+    async next() { return (await until(() => true))[0]; },
+    async close() { child.stdin.end(); return exited; },
+  };
+}
+
+const reply = (out) => out[out.length - 1];
+const eventsOf = (out) => out.slice(0, -1);
+
+const home = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
+const appDir = join(home, '.local/share/com.corvane.desktop');
+try {
+  let app = start(home);
+
+  // Start-up wrote the pet and the MCP settings.
+  let out = await app.call('get_ui_config');
+  assert.deepEqual(out, [{ id: 1, ok: true, value: { scale: 1.0, opacity: 1.0, always_on_top: true, token_warn: 500000 } }]);
+  assert.ok(existsSync(join(appDir, 'petstate.json')));
+  assert.equal(readFileSync(join(appDir, 'mcp.json'), 'utf8'), '{\n  "enabled": true,\n  "port": 9420,\n  "token": ""\n}');
+  assert.ok(!existsSync(join(appDir, 'ui.json')));
+
+  // Display settings: clamped, stored, announced before the reply.
+  out = await app.call('set_ui_config', { scale: 2.5, opacity: 0.1, alwaysOnTop: false });
+  assert.deepEqual(eventsOf(out), [{ event: 'ui-config', payload: { scale: 1.8, opacity: 0.3, always_on_top: false, token_warn: 500000 } }]);
+  assert.deepEqual(reply(out), { id: 2, ok: true, value: null });
+  assert.equal(readFileSync(join(appDir, 'ui.json'), 'utf8'),
+    '{\n  "scale": 1.8,\n  "opacity": 0.3,\n  "always_on_top": false,\n  "token_warn": 500000\n}');
+
+  // Errors: unknown names, argument errors (the first failing argument wins).
+  out = await app.call('Get_state');
+  assert.deepEqual(out, [{ id: 3, ok: false, error: 'Command Get_state not found' }]);
+  out = await app.call('set_token_warn', { value: -5 });
+  assert.deepEqual(out, [{ id: 4, ok: false, error: 'invalid args `value` for command `set_token_warn`: invalid value: integer `-5`, expected u64' }]);
+  out = await app.call('set_ui_config', { opacity: 'x' });
+  assert.deepEqual(out, [{ id: 5, ok: false, error: 'invalid args `scale` for command `set_ui_config`: command set_ui_config missing required key scale' }]);
+  out = await app.call('set_ui_config', { scale: 1e39, opacity: 1, alwaysOnTop: true });
+  assert.deepEqual(out, [{ id: 6, ok: false, error: 'invalid args `scale` for command `set_ui_config`: invalid value: floating point `1e39`, expected f32' }]);
+
+  // The fixed answers of the polled commands.
+  assert.deepEqual(reply(await app.call('cursor_point')), { id: 7, ok: true, value: [-1.0, -1.0] });
+  assert.deepEqual(reply(await app.call('mouse_left_down')), { id: 8, ok: true, value: false });
+  assert.deepEqual(reply(await app.call('input_activity')), { id: 9, ok: true, value: [0, 0] });
+  assert.deepEqual(reply(await app.call('frontmost_window')), { id: 10, ok: true, value: null });
+
+  // The settings window, then a command from its page.
+  assert.deepEqual(await app.call('open_settings_window'), [{ id: 11, ok: true, value: null }]);
+  assert.deepEqual(await app.call('set_ignore_cursor_events', { ignore: true }, 'settings'), [{ id: 12, ok: true, value: null }]);
+  out = await app.call('bring_pet_back', {}, 'settings');
+  assert.deepEqual(out, [{ event: 'bring-pet-back', payload: null }, { id: 13, ok: true, value: null }]);
+  assert.deepEqual(await app.call('toggle_pet'), [{ id: 14, ok: true, value: null }]);
+  assert.deepEqual(await app.call('cursor_point', {}, 'nowhere'), [{ id: 15, ok: false, error: 'window not found: nowhere' }]);
+
+  // Lines that are not requests.
+  app.raw('not json');
+  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request is one JSON object per line' });
+  app.raw('{"menu":"no-such-item"}');
+  assert.deepEqual(await app.next(), { menu: 'no-such-item', ok: false, error: 'no menu item no-such-item is on screen' });
+
+  // End of input quits with code 0, after the replies still owed.
+  app.raw(JSON.stringify({ id: 'last', cmd: 'open_settings_window' }));
+  assert.equal(await app.close(), 0);
+
+  // A second start keeps the files and the settings.
+  app = start(home, ['--monitors', '0,0,2560,1440,1.5;2560,0,1920,1080,1']);
+  out = await app.call('get_ui_config');
+  assert.deepEqual(reply(out).value, { scale: 1.8, opacity: 0.3, always_on_top: false, token_warn: 500000 });
+  out = await app.call('quit_app');
+  assert.deepEqual(reply(out), { id: 2, ok: true, value: null });
+  assert.equal(await app.close(), 0);
+  console.log('headless end-to-end: ok');
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,137 @@
+#include "shell/setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "pet/persisted.h"
+#include "shell/mcp_config.h"
+#include "shell/placement.h"
+#include "shell/shell_fixture.h"
+#include "shell/ui_config.h"
+
+namespace ombrel::shell {
+namespace {
+
+using testing::ok;
+
+constexpr const char* kDefaultMcp = "{\n  \"enabled\": true,\n  \"port\": 9420,\n  \"token\": \"\"\n}";
+
+class Setup : public testing::ShellFixture {
+ protected:
+  Status start() {
+    platform::AppHooks hooks;
+    hooks.setup = [this](platform::App& a) { return app_setup(a, clock, PetTick::none); };
+    make_app(std::move(hooks));
+    return app->start();
+  }
+  void put(const char* name, std::string_view text) {
+    ASSERT_TRUE(replace_file_atomically(app_dir() / name, text).ok());
+  }
+};
+
+TEST_F(Setup, first_start_on_an_empty_folder) {
+  ASSERT_TRUE(start().ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(app_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_NE(file("petstate.json"), "<missing>");
+  EXPECT_EQ(file("mcp.json"), kDefaultMcp);
+  EXPECT_EQ(file("ui.json"), "<missing>");      // written at the first change only
+  EXPECT_EQ(file("winpos.json"), "<missing>");  // written by moves only
+  EXPECT_NE(app->try_state<pet::AppState>(), nullptr);
+  EXPECT_NE(app->try_state<UiConfigState>(), nullptr);
+  EXPECT_EQ(app->window_state("pet")->position, (platform::PhysicalPosition{1512, 734}));
+  EXPECT_EQ(call("get_ui_config"), ok(ui_config_json(UiConfig{})));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Setup, stored_settings_and_place_are_taken_up) {
+  put("ui.json", R"({"scale":1.4})");
+  put("winpos.json", "[100,200]");
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(call("get_ui_config"), ok(R"({"scale":1.4,"opacity":1.0,"always_on_top":true,"token_warn":500000})"));
+  EXPECT_EQ(app->window_state("pet")->position, (platform::PhysicalPosition{100, 200}));
+  EXPECT_EQ(file("ui.json"), R"({"scale":1.4})");  // read, never rewritten by start-up
+}
+
+TEST_F(Setup, a_moved_pet_is_saved_through_the_registered_handler) {
+  ASSERT_TRUE(start().ok());
+  ticks.advance(kWinposWriteInterval);
+  ASSERT_TRUE(app->window("pet")->set_position({300, 400}).ok());
+  app->run_until_idle();
+  EXPECT_EQ(file("winpos.json"), "[300,400]");
+}
+
+TEST_F(Setup, fails_when_the_application_folder_cannot_be_made) {
+  // HOME is a regular file, so nothing can be created under it.
+  auto blocker = home.write("blocker", "x");
+  platform::AppHooks hooks;
+  hooks.setup = [this](platform::App& a) { return app_setup(a, clock, PetTick::none); };
+  platform::AppConfig config;
+  config.identifier = "com.corvane.desktop";
+  platform::PlatformOptions options;
+  options.folders = {blocker.string(), std::nullopt, std::nullopt};
+  options.tick_clock = &ticks;
+  platform::headless::HeadlessApp blocked(config, hooks, options, platform::headless::default_desktop());
+  EXPECT_FALSE(blocked.start().ok());
+  EXPECT_EQ(blocked.try_state<pet::AppState>(), nullptr);
+}
+
+TEST_F(Setup, a_configuration_without_a_pet_window_starts_unplaced) {
+  platform::AppHooks hooks;
+  hooks.setup = [this](platform::App& a) { return app_setup(a, clock, PetTick::none); };
+  make_app(std::move(hooks), platform::headless::default_desktop(), /*with_pet_window=*/false);
+  ASSERT_TRUE(app->start().ok());
+  EXPECT_FALSE(app->window("pet"));
+  EXPECT_EQ(file("mcp.json"), kDefaultMcp);
+}
+
+TEST(McpConfigFile, stored_settings_and_rejected_files) {
+  const McpConfig defaults;
+  struct Case {
+    const char* text;
+    McpConfig expected;
+  };
+  const Case cases[] = {
+      {R"({"enabled":false})", {false, 9420, ""}},
+      {R"({"port":9500})", {true, 9500, ""}},
+      {R"({"token":"s3cret","port":0,"enabled":true,"extra":{"a":[1,2]}})", {true, 0, "s3cret"}},
+      {R"({"port":65535})", {true, 65535, ""}},
+      {"[false,1234,\"tok\"]", {false, 1234, "tok"}},
+      {"[false]", {false, 9420, ""}},
+      {"[]", defaults},
+      {"  {}\r\n", defaults},
+      // Rejected: every default.
+      {R"({"port":70000})", defaults},
+      {R"({"port":-1})", defaults},
+      {R"({"port":1e3})", defaults},
+      {R"({"port":9500.0})", defaults},
+      {R"({"enabled":true,"enabled":false})", defaults},
+      {R"({"enabled":null})", defaults},
+      {R"({"enabled":"false"})", defaults},
+      {R"({"token":7})", defaults},
+      {R"({"port":9500} {})", defaults},
+      {"[true,1,\"t\",4]", defaults},
+      {"not json", defaults},
+      {"", defaults},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder folder;
+    auto path = folder.write("mcp.json", c.text);
+    EXPECT_EQ(prepare_mcp_config(folder.path()), c.expected) << c.text;
+    EXPECT_EQ(*read_regular_file(path), c.text) << "an existing file is never rewritten";
+  }
+}
+
+TEST(McpConfigFile, a_missing_file_is_written_with_the_defaults_privately) {
+  testing::TempFolder folder;
+  EXPECT_EQ(prepare_mcp_config(folder.path()), McpConfig{});
+  EXPECT_EQ(*read_regular_file(folder.path() / "mcp.json"), kDefaultMcp);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder.path() / "mcp.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(mcp_config_file_text({false, 1, "a\"b"}), "{\n  \"enabled\": false,\n  \"port\": 1,\n  \"token\": \"a\\\"b\"\n}");
+}
+
+}  // namespace
+}  // namespace ombrel::shell
