@@ -53,6 +53,8 @@ int main() {
     return app;
   };
   int code = shell::run(options);
-  std::fflush(nullptr);
+  // Not fflush(nullptr): the reading thread holds standard input's lock while it waits.
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(code);
 }
