@@ -47,7 +47,8 @@ if [ -f package-lock.json ]; then
   have=$(cat node_modules/.ombrel-lock 2>/dev/null || true)
   if [ "$want" != "$have" ]; then
     echo "setup: npm ci"
-    npm ci --no-audit --no-fund --loglevel=error || { echo "setup: npm ci failed" >&2; exit 1; }
+    # playwright-core drives Debian's Chromium; no browser is ever downloaded.
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error || { echo "setup: npm ci failed" >&2; exit 1; }
     echo "$want" > node_modules/.ombrel-lock
   fi
 fi

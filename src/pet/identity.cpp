@@ -89,7 +89,7 @@ IdentityProfile build_identity_profile(const Persisted& pet, const Clock& clock)
   return p;
 }
 
-nlohmann::ordered_json identity_profile_json(const IdentityProfile& p) {
+std::string reply_json(const IdentityProfile& p) {
   nlohmann::ordered_json out;
   out["resident_id"] = p.resident_id;
   out["pet_name"] = p.pet_name;
@@ -102,41 +102,10 @@ nlohmann::ordered_json identity_profile_json(const IdentityProfile& p) {
   out["owner_birthday"] = p.owner_birthday;
   out["owner_age"] = p.owner_age ? nlohmann::ordered_json(*p.owner_age) : nlohmann::ordered_json(nullptr);
   out["privacy_note"] = p.privacy_note;
-  return out;
+  return write_json(out);
 }
 
-Reply PetCommands::get_identity_profile() {
-  std::unique_lock lock(state_.mutex);
-  const IdentityProfile profile = build_identity_profile(state_.data, clock_);
-  lock.unlock();
-  return write_json(identity_profile_json(profile));
-}
-
-Reply PetCommands::update_owner_profile(const std::string& owner_name, const std::string& owner_call,
-                                        const std::string& owner_birthday) {
-  std::unique_lock lock(state_.mutex);
-  std::string name(cut_code_points(trim_white_space(owner_name), kOwnerNameChars));
-  std::string call(cut_code_points(trim_white_space(owner_call), kOwnerCallChars));
-  std::string birthday(trim_white_space(owner_birthday));
-  if (!birthday.empty()) {
-    const std::optional<CalendarDate> date = parse_calendar_date(birthday);
-    if (!date) return make_error(std::string(kBadBirthday));
-    if (*date > local_date(clock_.now())) return make_error(std::string(kFutureBirthday));
-  }
-  Persisted& pet = state_.data;
-  pet.owner_name = std::move(name);
-  pet.owner_call = std::move(call);
-  pet.owner_birthday = std::move(birthday);
-  save_pet_state(state_);
-  const IdentityProfile profile = build_identity_profile(pet, clock_);
-  lock.unlock();
-  return write_json(identity_profile_json(profile));
-}
-
-Reply PetCommands::get_milestones() {
-  std::unique_lock lock(state_.mutex);
-  const std::vector<Milestone> story = state_.data.milestones;
-  lock.unlock();
+std::string reply_json(const std::vector<Milestone>& story) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const Milestone& m : story) {
     nlohmann::ordered_json entry;
@@ -148,4 +117,36 @@ Reply PetCommands::get_milestones() {
   return write_json(out);
 }
 
+namespace command {
+
+IdentityProfile get_identity_profile(AppState& state, const Clock& clock) {
+  std::lock_guard lock(state.mutex);
+  return build_identity_profile(state.data, clock);
+}
+
+Result<IdentityProfile> update_owner_profile(const std::string& owner_name, const std::string& owner_call,
+                                             const std::string& owner_birthday, AppState& state, const Clock& clock) {
+  std::lock_guard lock(state.mutex);
+  std::string name(cut_code_points(trim_white_space(owner_name), kOwnerNameChars));
+  std::string call(cut_code_points(trim_white_space(owner_call), kOwnerCallChars));
+  std::string birthday(trim_white_space(owner_birthday));
+  if (!birthday.empty()) {
+    const std::optional<CalendarDate> date = parse_calendar_date(birthday);
+    if (!date) return make_error(std::string(kBadBirthday));
+    if (*date > local_date(clock.now())) return make_error(std::string(kFutureBirthday));
+  }
+  Persisted& pet = state.data;
+  pet.owner_name = std::move(name);
+  pet.owner_call = std::move(call);
+  pet.owner_birthday = std::move(birthday);
+  save_pet_state(state);
+  return build_identity_profile(pet, clock);
+}
+
+std::vector<Milestone> get_milestones(AppState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.data.milestones;
+}
+
+}  // namespace command
 }  // namespace ombrel::pet

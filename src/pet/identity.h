@@ -1,21 +1,25 @@
 // The pet's identity card and the owner's small profile.
 //
 // build_identity_profile reads the locked record (the caller holds state.mutex) and changes
-// nothing; the commands that answer it are PetCommands::get_identity_profile and
-// update_owner_profile. Dates are local calendar dates in the time zone of TZ.
+// nothing; the commands that answer it are command::get_identity_profile and
+// command::update_owner_profile (pet_commands.h). Dates are local calendar dates in the time zone
+// of TZ.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "base/clock.h"
 #include "pet/persisted.h"
 
 namespace ombrel::pet {
+
+// Characters kept of the owner's name and of what the pet calls the owner.
+inline constexpr std::size_t kOwnerNameChars = 20;
+inline constexpr std::size_t kOwnerCallChars = 12;
 
 struct IdentityProfile {
   std::string resident_id;
@@ -45,6 +49,9 @@ struct CalendarDate {
 std::optional<CalendarDate> parse_calendar_date(std::string_view text);
 
 IdentityProfile build_identity_profile(const Persisted& pet, const Clock& clock);
-nlohmann::ordered_json identity_profile_json(const IdentityProfile& profile);
+
+// Compact JSON text of the card, and of the story as get_milestones answers it.
+std::string reply_json(const IdentityProfile& profile);
+std::string reply_json(const std::vector<Milestone>& story);
 
 }  // namespace ombrel::pet

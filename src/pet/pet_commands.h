@@ -1,55 +1,84 @@
-// The bodies of the pet's commands, for the command dispatcher of the shell.
+// The bodies of the pet's commands, as the command dispatcher calls them.
 //
-// Each body takes the AppState lock itself for its whole work on the record, builds its answer,
-// releases the lock and only then publishes ("pet-state", "pbp-command") through the EventSink.
-// A reply is the compact JSON text to answer (record keys in declared order) or the command's
-// error text for the user. Meant for the main thread, one call at a time, but any thread may call: the lock
-// is the only shared thing. State, clock and sink are borrowed and must outlive the object.
+// Parameters come in the dispatcher's reading order: the payload arguments first (keys in lower
+// camel case: cost, moodUp, ...), then the event sink, the pet state and the clock. Each body
+// takes the AppState lock itself for its whole work on the record, builds its answer, releases
+// the lock and only then publishes ("pet-state", "pbp-command"). Failures are the error texts the
+// page shows. reply_json gives the compact JSON text of each answer (found by argument-dependent
+// lookup). Meant for the main thread; the lock is the only shared thing they touch.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/event_sink.h"
 #include "base/result.h"
+#include "pet/identity.h"
 #include "pet/persisted.h"
 #include "pet/pet_view.h"
 
 namespace ombrel::pet {
 
-using Reply = Result<std::string>;
-
 // Characters kept of the pet's name.
 inline constexpr std::size_t kPetNameChars = 12;
-// Characters kept of the owner's name and of what the pet calls the owner.
-inline constexpr std::size_t kOwnerNameChars = 20;
-inline constexpr std::size_t kOwnerCallChars = 12;
 
-class PetCommands {
- public:
-  PetCommands(AppState& state, const Clock& clock, EventSink& events) : state_(state), clock_(clock), events_(events) {}
+struct AchievementEntry {
+  std::string id;
+  std::string label;
+  bool earned = false;
 
-  Reply get_state();
-  Reply record_interaction(const std::string& kind);  // answers the view to the caller only
-  Reply set_pet_name(const std::string& name);
-  Reply get_growth_detail();
-  Reply feed_pet(std::uint32_t cost, float mood_up, float energy_up, float bond_up, const std::string& label);
-  Reply buy_outfit(const std::string& id, std::uint32_t cost);
-  Reply equip_outfit(const std::string& id);
-  Reply get_owned_outfits();
-
-  // The identity card, the owner profile and the story (identity.cpp); they publish nothing.
-  Reply get_identity_profile();
-  Reply update_owner_profile(const std::string& owner_name, const std::string& owner_call,
-                             const std::string& owner_birthday);
-  Reply get_milestones();
-
- private:
-  AppState& state_;
-  const Clock& clock_;
-  EventSink& events_;
+  bool operator==(const AchievementEntry&) const = default;
 };
+
+struct AgentWorkEntry {
+  std::string name;
+  std::uint32_t tasks = 0;
+  std::uint64_t tokens = 0;
+  std::uint64_t estimated_tokens = 0;
+
+  bool operator==(const AgentWorkEntry&) const = default;
+};
+
+// The growth page: the token counters as stored, every achievement, the agents by tokens.
+struct GrowthDetail {
+  std::uint64_t tokens_today = 0;
+  std::uint64_t tokens_total = 0;
+  std::uint64_t estimated_tokens_today = 0;
+  std::uint64_t estimated_tokens_total = 0;
+  std::vector<AchievementEntry> achievements;
+  std::vector<AgentWorkEntry> agents;
+
+  bool operator==(const GrowthDetail&) const = default;
+};
+
+std::string reply_json(const PetView& view);  // the same text as the "pet-state" payload
+std::string reply_json(const GrowthDetail& detail);
+
+namespace command {
+
+PetView get_state(AppState& state, const Clock& clock);
+// Answers the view with its news to the calling page only; publishes nothing.
+PetView record_interaction(const std::string& kind, AppState& state, const Clock& clock);
+PetView set_pet_name(const std::string& name, EventSink& events, AppState& state, const Clock& clock);
+GrowthDetail get_growth_detail(AppState& state);
+// "橡果不够啦" when the acorns do not cover the cost.
+Result<PetView> feed_pet(std::uint32_t cost, float mood_up, float energy_up, float bond_up, const std::string& label,
+                         EventSink& events, AppState& state, const Clock& clock);
+Result<PetView> buy_outfit(const std::string& id, std::uint32_t cost, EventSink& events, AppState& state,
+                           const Clock& clock);
+PetView equip_outfit(const std::string& id, EventSink& events, AppState& state, const Clock& clock);
+std::vector<std::string> get_owned_outfits(AppState& state);
+
+// The identity card, the owner profile and the story (identity.cpp); they publish nothing.
+IdentityProfile get_identity_profile(AppState& state, const Clock& clock);
+// "生日格式不正确" or "生日不能晚于今天" for a birthday that cannot be stored; nothing changes then.
+Result<IdentityProfile> update_owner_profile(const std::string& owner_name, const std::string& owner_call,
+                                             const std::string& owner_birthday, AppState& state, const Clock& clock);
+std::vector<Milestone> get_milestones(AppState& state);
+
+}  // namespace command
 
 // The chat's interaction: locks, records "chat", publishes "pet-state" before releasing the lock
 // (so that the page shows it ahead of the reply), then answers the view for the prompt.

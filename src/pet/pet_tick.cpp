@@ -82,8 +82,9 @@ bool TickStop::sleep_for(std::chrono::steady_clock::duration period) {
   return !wake_.wait_for(lock, period, [this] { return stop_; });
 }
 
-void run_pet_tick(AppState& state, const Clock& clock, EventSink& events, TickStop& stop) {
-  while (stop.sleep_for(kTickPeriod)) {
+void run_pet_tick(AppState& state, const Clock& clock, EventSink& events, TickStop& stop,
+                  std::chrono::steady_clock::duration period) {
+  while (stop.sleep_for(period)) {
     const PetView view = pet_tick_cycle(state, clock);
     emit_pet_state(events, view);
   }

@@ -42,8 +42,10 @@ class TickStop {
   bool stop_ = false;
 };
 
-// The tick thread's body: sleep, cycle, publish; returns only once stop is requested.
-void run_pet_tick(AppState& state, const Clock& clock, EventSink& events, TickStop& stop);
+// The tick thread's body: sleep, cycle, publish; returns only once stop is requested. Tests pass
+// a zero period and stop from the sink.
+void run_pet_tick(AppState& state, const Clock& clock, EventSink& events, TickStop& stop,
+                  std::chrono::steady_clock::duration period = kTickPeriod);
 
 // The tick thread itself: starts in the constructor, stopped and joined by stop() or the
 // destructor. The state, clock and sink must outlive it.

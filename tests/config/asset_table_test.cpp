@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::config {
 
 std::span<const EmbeddedFile> fixture_web_files();  // generated for this test from fixtures/web
@@ -77,17 +79,18 @@ TEST(AssetTable, generated_table_holds_every_file_byte_for_byte_and_skips_hidden
 TEST(AssetTable, serves_every_page_file_and_vendored_file_with_its_mime_type) {
   const fs::path source = OMBREL_SOURCE_DIR;
   std::map<std::string, fs::path> expected = files_under(source / "web");
-  const fs::path npm = source / "node_modules";
-  if (OMBREL_EMBEDS_VENDORED_FILES) {
-  expected[std::string(kThreeModulePath)] = npm / "three/build/three.module.js";
-  expected["/vendor/three/build/three.core.js"] = npm / "three/build/three.core.js";
-  expected[std::string(kThreeAddonsPrefix) + "loaders/GLTFLoader.js"] = npm / "three/examples/jsm/loaders/GLTFLoader.js";
-  expected[std::string(kThreeAddonsPrefix) + "utils/BufferGeometryUtils.js"] = npm / "three/examples/jsm/utils/BufferGeometryUtils.js";
-  expected[std::string(kThreeAddonsPrefix) + "utils/SkeletonUtils.js"] = npm / "three/examples/jsm/utils/SkeletonUtils.js";
-  expected[std::string(kThreeAddonsPrefix) + "libs/meshopt_decoder.module.js"] = npm / "three/examples/jsm/libs/meshopt_decoder.module.js";
-  expected[std::string(kRiveScriptPath)] = npm / "@rive-app/canvas/rive.js";
-  expected[std::string(kRiveWasmPath)] = npm / "@rive-app/canvas/rive.wasm";
+  // The npm files web/vendor.json lists, each under its URL prefix.
+  const auto vendor = nlohmann::json::parse(read_file(source / "web/vendor.json"));
+  for (const auto& [prefix, entry] : vendor.items()) {
+    if (prefix.front() != '/') continue;  // the note
+    for (const auto& file : entry.at("files"))
+      expected[prefix + file.get<std::string>()] =
+          source / "node_modules" / entry.at("package").get<std::string>() / file.get<std::string>();
   }
+  // The pages' import map and the Rive loader name these.
+  for (const std::string_view path : {kThreeModulePath, kRiveScriptPath, kRiveWasmPath})
+    EXPECT_TRUE(expected.count(std::string(path))) << path;
+  EXPECT_TRUE(expected.count(std::string(kThreeAddonsPrefix) + "loaders/GLTFLoader.js"));
 
   std::set<std::string> in_table;
   for (const auto& file : embedded_web_files()) in_table.insert(std::string(file.path));

@@ -7,12 +7,8 @@ namespace ombrel::pet {
 namespace {
 
 using testing::local_at;
-using testing::parsed;
 
-class IdentityTest : public testing::PetFixture {
- protected:
-  PetCommands commands{state, clock, events};
-};
+class IdentityTest : public testing::PetFixture {};
 
 TEST_F(IdentityTest, dates_parse_only_when_they_exist) {
   struct Case { const char* text; bool ok; };
@@ -57,52 +53,53 @@ TEST_F(IdentityTest, the_profile_in_field_order) {
   pet().born_at = local_at(2024, 1, 1, 8);
   pet().level = 6;
   pet().owner_birthday = "2000-03-01";
-  EXPECT_EQ(commands.get_identity_profile().value(),
+  EXPECT_EQ(reply_json(command::get_identity_profile(state, clock)),
             R"({"resident_id":"LM-0000-0000-0000-4000","pet_name":"Pibbo","pet_birthday":"2024-01-01",)"
             R"("pet_age_days":0,"personality":"温柔好奇","stage":"🌱 熟络","owner_name":"","owner_call":"",)"
             R"("owner_birthday":"2000-03-01","owner_age":23,)"
             R"("privacy_note":"居民号随机生成，不含设备、位置或真实身份信息。主人资料只保存在本机。"})");
   pet().owner_birthday = "";
-  EXPECT_TRUE(parsed(commands.get_identity_profile())["owner_age"].is_null());
+  EXPECT_NE(reply_json(command::get_identity_profile(state, clock)).find(R"("owner_age":null,)"), std::string::npos);
 }
 
 TEST_F(IdentityTest, an_update_trims_and_cuts_the_owner_fields) {
-  const Reply reply = commands.update_owner_profile("  一二三四五六七八九十一二三四五六七八九十abcde ",
-                                                    "\u3000abcdefghijklmno", " 2000-03-01\n");
+  const Result<IdentityProfile> reply = command::update_owner_profile("  一二三四五六七八九十一二三四五六七八九十abcde ",
+                                                    "\u3000abcdefghijklmno", " 2000-03-01\n", state, clock);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(pet().owner_name, "一二三四五六七八九十一二三四五六七八九十");
   EXPECT_EQ(pet().owner_call, "abcdefghijkl");
   EXPECT_EQ(pet().owner_birthday, "2000-03-01");
-  EXPECT_EQ(parsed(reply)["owner_age"], 23);
+  EXPECT_EQ(reply->owner_age, 23u);
+  EXPECT_EQ(reply->owner_name, pet().owner_name);
   EXPECT_TRUE(saved());
   EXPECT_TRUE(events.events.empty());
 }
 
 TEST_F(IdentityTest, birthdays_must_exist_and_not_lie_ahead) {
   clock.set(local_at(2024, 5, 1, 0, 10));  // UTC still reads 2024-04-30
-  ASSERT_TRUE(commands.update_owner_profile("Ann", "A", "1990-01-01").ok());
+  ASSERT_TRUE(command::update_owner_profile("Ann", "A", "1990-01-01", state, clock).ok());
   struct Case { const char* birthday; const char* error; };
   const Case cases[] = {{"2000-02-30", "生日格式不正确"}, {"May 1", "生日格式不正确"}, {"2024-05-02", "生日不能晚于今天"}};
   for (const Case& c : cases) {
-    const Reply reply = commands.update_owner_profile("Bob", "B", c.birthday);
+    const Result<IdentityProfile> reply = command::update_owner_profile("Bob", "B", c.birthday, state, clock);
     ASSERT_FALSE(reply.ok()) << c.birthday;
     EXPECT_EQ(reply.message(), c.error);
     EXPECT_EQ(pet().owner_name, "Ann");
     EXPECT_EQ(pet().owner_call, "A");
     EXPECT_EQ(pet().owner_birthday, "1990-01-01");
   }
-  const Reply today = commands.update_owner_profile("Bob", "B", "2024-05-01");
+  const Result<IdentityProfile> today = command::update_owner_profile("Bob", "B", "2024-05-01", state, clock);
   ASSERT_TRUE(today.ok());
-  EXPECT_EQ(parsed(today)["owner_age"], 0);
+  EXPECT_EQ(today->owner_age, 0u);
 
-  ASSERT_TRUE(commands.update_owner_profile("Bob", "B", "  ").ok());
+  ASSERT_TRUE(command::update_owner_profile("Bob", "B", "  ", state, clock).ok());
   EXPECT_EQ(pet().owner_birthday, "");
 }
 
 TEST_F(IdentityTest, the_story_is_answered_oldest_first) {
-  EXPECT_EQ(commands.get_milestones().value(), "[]");
+  EXPECT_EQ(reply_json(command::get_milestones(state)), "[]");
   pet().milestones = {{1, "met", "a"}, {2, "stage_6", "b"}};
-  EXPECT_EQ(commands.get_milestones().value(),
+  EXPECT_EQ(reply_json(command::get_milestones(state)),
             R"([{"ts":1,"kind":"met","text":"a"},{"ts":2,"kind":"stage_6","text":"b"}])");
 }
 

@@ -9,7 +9,6 @@ namespace ombrel::pet {
 namespace {
 
 using testing::kDay20240101;
-using testing::parsed;
 
 // Records, for every event, whether the pet's lock was free when it was sent.
 class LockProbeSink final : public EventSink {
@@ -36,7 +35,6 @@ class LockProbeSink final : public EventSink {
 class PetCommandsTest : public testing::PetFixture {
  protected:
   LockProbeSink sink{state};
-  PetCommands commands{state, clock, sink};
 
   void expect_published_after_release(const std::vector<std::string>& names) {
     EXPECT_EQ(sink.names, names);
@@ -45,16 +43,15 @@ class PetCommandsTest : public testing::PetFixture {
 };
 
 TEST_F(PetCommandsTest, get_state_answers_the_view_and_publishes_nothing) {
-  const Reply reply = commands.get_state();
-  ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(reply.value(), pet_view_json(build_pet_view(pet(), clock)));
+  pet().acorns = 3;
+  EXPECT_EQ(command::get_state(state, clock), build_pet_view(pet(), clock));
   EXPECT_TRUE(sink.names.empty());
 }
 
 TEST_F(PetCommandsTest, record_interaction_answers_its_news_to_the_caller_only) {
-  const Reply reply = commands.record_interaction("tickle");
-  ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(parsed(reply)["checkin"], 1);
+  const PetView view = command::record_interaction("tickle", state, clock);
+  EXPECT_EQ(view.checkin, 1u);
+  EXPECT_NE(reply_json(view).find(R"("checkin":1,)"), std::string::npos);
   EXPECT_TRUE(sink.names.empty());
   EXPECT_TRUE(saved());
 }
@@ -83,8 +80,7 @@ TEST_F(PetCommandsTest, naming_trims_cuts_and_tells_the_first_naming_once) {
     pet().acorns = 0;
     sink.names.clear();
     sink.lock_free.clear();
-    const Reply reply = commands.set_pet_name(c.given);
-    ASSERT_TRUE(reply.ok());
+    const PetView view = command::set_pet_name(c.given, sink, state, clock);
     SCOPED_TRACE(c.given);
     EXPECT_EQ(pet().name, c.want_name);
     EXPECT_TRUE(pet().named);
@@ -92,10 +88,10 @@ TEST_F(PetCommandsTest, naming_trims_cuts_and_tells_the_first_naming_once) {
     EXPECT_EQ(pet().milestones[0].kind, "met");
     EXPECT_EQ(pet().milestones[0].text, "🥜 你给我起了名字「" + c.want_name + "」，我们成了朋友。");
     EXPECT_EQ(pet().acorns, 15u);
-    EXPECT_EQ(parsed(reply)["name"], c.want_name);
+    EXPECT_EQ(view.name, c.want_name);
     expect_published_after_release({"pet-state"});
   }
-  ASSERT_TRUE(commands.set_pet_name("Second").ok());
+  command::set_pet_name("Second", sink, state, clock);
   EXPECT_EQ(pet().name, "Second");
   EXPECT_EQ(pet().acorns, 15u);
   EXPECT_EQ(pet().milestones.size(), 1u);
@@ -108,14 +104,14 @@ TEST_F(PetCommandsTest, feeding_spends_acorns_and_says_thanks) {
   pet().energy = 0.5f;
   pet().bond = 1.0f;
   clock.advance(500);
-  const Reply reply = commands.feed_pet(10, 0.2f, 0.1f, 2.5f, "🍎苹果");
+  const Result<PetView> reply = command::feed_pet(10, 0.2f, 0.1f, 2.5f, "🍎苹果", sink, state, clock);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(pet().acorns, 0u);
   EXPECT_EQ(pet().mood, 1.0f);
   EXPECT_FLOAT_EQ(pet().energy, 0.6f);
   EXPECT_FLOAT_EQ(pet().bond, 3.5f);
   EXPECT_EQ(pet().last_interaction, clock.now());
-  EXPECT_EQ(parsed(reply)["acorns"], 0);
+  EXPECT_EQ(reply->acorns, 0u);
   expect_published_after_release({"pet-state", "pbp-command", "pbp-command"});
   EXPECT_EQ(sink.payloads[1], R"({"emotion":"happy","local":true,"text":"🍎苹果…嗯嗯，真好吃～谢谢你！","type":"say"})");
   EXPECT_EQ(sink.payloads[2], R"({"action":"hug_leaf","type":"act"})");
@@ -124,7 +120,7 @@ TEST_F(PetCommandsTest, feeding_spends_acorns_and_says_thanks) {
 TEST_F(PetCommandsTest, feeding_without_enough_acorns_changes_nothing) {
   pet().acorns = 9;
   const Persisted before = pet();
-  const Reply reply = commands.feed_pet(10, 0.2f, 0.1f, 1.0f, "x");
+  const Result<PetView> reply = command::feed_pet(10, 0.2f, 0.1f, 1.0f, "x", sink, state, clock);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.message(), "橡果不够啦");
   EXPECT_EQ(pet(), before);
@@ -134,11 +130,11 @@ TEST_F(PetCommandsTest, feeding_without_enough_acorns_changes_nothing) {
 
 TEST_F(PetCommandsTest, feeding_never_makes_the_bond_infinite) {
   const float huge = std::numeric_limits<float>::max();
-  ASSERT_TRUE(commands.feed_pet(0, 0.0f, 0.0f, huge, "x").ok());
-  ASSERT_TRUE(commands.feed_pet(0, 0.0f, 0.0f, huge, "x").ok());
+  ASSERT_TRUE(command::feed_pet(0, 0.0f, 0.0f, huge, "x", sink, state, clock).ok());
+  ASSERT_TRUE(command::feed_pet(0, 0.0f, 0.0f, huge, "x", sink, state, clock).ok());
   EXPECT_EQ(pet().bond, huge);
-  ASSERT_TRUE(commands.feed_pet(0, -huge, -huge, -huge, "x").ok());
-  ASSERT_TRUE(commands.feed_pet(0, -huge, -huge, -huge, "x").ok());
+  ASSERT_TRUE(command::feed_pet(0, -huge, -huge, -huge, "x", sink, state, clock).ok());
+  ASSERT_TRUE(command::feed_pet(0, -huge, -huge, -huge, "x", sink, state, clock).ok());
   EXPECT_TRUE(std::isfinite(pet().mood));
   EXPECT_TRUE(std::isfinite(pet().energy));
   EXPECT_TRUE(std::isfinite(pet().bond));
@@ -146,17 +142,17 @@ TEST_F(PetCommandsTest, feeding_never_makes_the_bond_infinite) {
 
 TEST_F(PetCommandsTest, buying_charges_once_and_does_not_wear_the_outfit) {
   pet().acorns = 30;
-  ASSERT_TRUE(commands.buy_outfit("scarf", 30).ok());
+  ASSERT_TRUE(command::buy_outfit("scarf", 30, sink, state, clock).ok());
   EXPECT_EQ(pet().acorns, 0u);
   EXPECT_EQ(pet().owned_outfits, std::vector<std::string>{"scarf"});
   EXPECT_EQ(pet().equipped, "");
 
-  const Reply again = commands.buy_outfit("scarf", 30);  // owned: no charge, no error
+  const Result<PetView> again = command::buy_outfit("scarf", 30, sink, state, clock);  // owned: no charge
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(pet().owned_outfits, std::vector<std::string>{"scarf"});
   expect_published_after_release({"pet-state", "pet-state"});
 
-  const Reply poor = commands.buy_outfit("hat", 1);
+  const Result<PetView> poor = command::buy_outfit("hat", 1, sink, state, clock);
   ASSERT_FALSE(poor.ok());
   EXPECT_EQ(poor.message(), "橡果不够啦");
   EXPECT_EQ(sink.names.size(), 2u);
@@ -165,25 +161,24 @@ TEST_F(PetCommandsTest, buying_charges_once_and_does_not_wear_the_outfit) {
 TEST_F(PetCommandsTest, equipping_needs_an_owned_outfit_or_takes_it_off) {
   pet().owned_outfits = {"scarf"};
   pet().equipped = "scarf";
-  const Reply unknown = commands.equip_outfit("crown");
-  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(command::equip_outfit("crown", sink, state, clock).equipped, "scarf");
   EXPECT_EQ(pet().equipped, "scarf");
   EXPECT_FALSE(saved());
   expect_published_after_release({"pet-state"});
 
-  ASSERT_TRUE(commands.equip_outfit("").ok());
+  command::equip_outfit("", sink, state, clock);
   EXPECT_EQ(pet().equipped, "");
   EXPECT_TRUE(saved());
-  ASSERT_TRUE(commands.equip_outfit("scarf").ok());
+  command::equip_outfit("scarf", sink, state, clock);
   EXPECT_EQ(pet().equipped, "scarf");
-  EXPECT_EQ(commands.get_owned_outfits().value(), R"(["scarf"])");
+  EXPECT_EQ(command::get_owned_outfits(state), std::vector<std::string>{"scarf"});
 }
 
 TEST_F(PetCommandsTest, growth_detail_lists_every_achievement_and_agents_by_tokens) {
   pet().achievements = {"lv10"};
   pet().agent_stats = {{"A", {1, 100, 0}}, {"B", {2, 300, 50}}, {"C", {0, 100, 0}}};
   pet().tokens_today = 7;
-  const nlohmann::ordered_json detail = parsed(commands.get_growth_detail());
+  const nlohmann::ordered_json detail = nlohmann::ordered_json::parse(reply_json(command::get_growth_detail(state)));
   EXPECT_EQ(detail["agents"].dump(),
             R"([{"name":"B","tasks":2,"tokens":300,"estimated_tokens":50},)"
             R"({"name":"A","tasks":1,"tokens":100,"estimated_tokens":0},)"
@@ -197,9 +192,10 @@ TEST_F(PetCommandsTest, growth_detail_lists_every_achievement_and_agents_by_toke
 }
 
 TEST_F(PetCommandsTest, growth_detail_of_a_fresh_pet) {
-  const nlohmann::ordered_json detail = parsed(commands.get_growth_detail());
-  EXPECT_EQ(detail["agents"].dump(), "[]");
-  for (const auto& row : detail["achievements"]) EXPECT_EQ(row["earned"], false);
+  const GrowthDetail detail = command::get_growth_detail(state);
+  EXPECT_TRUE(detail.agents.empty());
+  ASSERT_EQ(detail.achievements.size(), 10u);
+  for (const AchievementEntry& row : detail.achievements) EXPECT_FALSE(row.earned) << row.id;
 }
 
 }  // namespace

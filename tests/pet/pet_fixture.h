@@ -12,7 +12,6 @@
 #include "base/fake_clock.h"
 #include "base/local_time.h"
 #include "base/recording_event_sink.h"
-#include "base/result.h"
 #include "pet/persisted.h"
 
 namespace ombrel::pet::testing {
@@ -26,12 +25,6 @@ inline std::uint64_t local_at(int year, int month, int day, int hour = 12, int m
 }
 
 inline constexpr std::uint32_t kDay20240101 = 738'886;  // its quest is "pat"
-
-// A reply's JSON text read back, keys in the order written.
-inline nlohmann::ordered_json parsed(const Result<std::string>& reply) {
-  EXPECT_TRUE(reply.ok()) << (reply.ok() ? "" : reply.message());
-  return reply.ok() ? nlohmann::ordered_json::parse(reply.value()) : nlohmann::ordered_json();
-}
 
 class PetFixture : public ::testing::Test {
  protected:

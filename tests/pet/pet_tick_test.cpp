@@ -121,6 +121,40 @@ TEST_F(PetTickTest, a_cycle_releases_the_lock_before_it_answers) {
   state.mutex.unlock();
 }
 
+// Stops the tick after its first publication, noting whether the pet's lock was free then.
+class StopAfterFirstEvent final : public EventSink {
+ public:
+  StopAfterFirstEvent(AppState& state, TickStop& stop) : state_(state), stop_(stop) {}
+  void emit(std::string_view event, const nlohmann::json&) override { note(event); }
+  void emit_json_text(std::string_view event, const std::string& payload) override {
+    note(event);
+    payloads.push_back(payload);
+  }
+  std::vector<std::string> names, payloads;
+  bool lock_was_free = false;
+
+ private:
+  void note(std::string_view event) {
+    names.emplace_back(event);
+    lock_was_free = state_.mutex.try_lock();
+    if (lock_was_free) state_.mutex.unlock();
+    stop_.request_stop();
+  }
+  AppState& state_;
+  TickStop& stop_;
+};
+
+TEST_F(PetTickTest, the_tick_publishes_each_cycle_after_releasing_the_lock) {
+  pet().named = true;
+  TickStop stop;
+  StopAfterFirstEvent sink(state, stop);
+  run_pet_tick(state, clock, sink, stop, std::chrono::seconds(0));
+  EXPECT_EQ(sink.names, std::vector<std::string>{"pet-state"});
+  EXPECT_TRUE(sink.lock_was_free);
+  EXPECT_NE(sink.payloads[0].find(R"("new_achievements":["🏷️ 有了名字"])"), std::string::npos);
+  EXPECT_EQ(pet().companion_secs, 30u);
+}
+
 TEST_F(PetTickTest, a_stop_wakes_the_tick_thread_before_any_cycle) {
   {
     PetTickThread tick(state, clock, events);

@@ -2,7 +2,7 @@
 // error and event in order, and the files start-up and the commands leave behind.
 // Usage: node headless_e2e.mjs PATH_TO_OMBREL
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -107,8 +107,26 @@ try {
   app = start(home, ['--monitors', '0,0,2560,1440,1.5;2560,0,1920,1080,1']);
   out = await app.call('get_ui_config');
   assert.deepEqual(reply(out).value, { scale: 1.8, opacity: 0.3, always_on_top: false, token_warn: 500000 });
+
+  // Skins and clips from the per-user folder, read anew at each call.
+  mkdirSync(join(appDir, 'skins/mine'), { recursive: true });
+  mkdirSync(join(appDir, 'anim'), { recursive: true });
+  writeFileSync(join(appDir, 'skins/mine/Pet.RIV'), 'RIVE');
+  writeFileSync(join(appDir, 'anim/idle.mp4'), 'clip');
+  assert.deepEqual(reply(await app.call('load_skin')), { id: 2, ok: true, value: { builtin: 'dog' } });
+  writeFileSync(join(appDir, 'skin.json'), '{"selected":"mine"}');
+  assert.deepEqual(reply(await app.call('load_skin')),
+    { id: 3, ok: true, value: { manifest: null, riv_base64: Buffer.from('RIVE').toString('base64'), skin_id: 'mine' } });
+  assert.deepEqual(reply(await app.call('load_model')), { id: 4, ok: true, value: null });
+  assert.deepEqual(reply(await app.call('save_skin_draft', { skinId: 'mine', draft: { b: 1, a: [true] } })),
+    { id: 5, ok: true, value: join(appDir, 'skins/mine/draft-manifest.json') });
+  assert.equal(readFileSync(join(appDir, 'skins/mine/draft-manifest.json'), 'utf8'), '{\n  "a": [\n    true\n  ],\n  "b": 1\n}');
+  assert.deepEqual(reply(await app.call('list_anims')), { id: 6, ok: true, value: ['idle'] });
+  assert.deepEqual(reply(await app.call('load_anim', { name: 'idle' })), { id: 7, ok: true, value: Buffer.from('clip').toString('base64') });
+  assert.deepEqual(reply(await app.call('load_anim', { name: '../idle' })), { id: 8, ok: false, error: '非法片段名' });
+
   out = await app.call('quit_app');
-  assert.deepEqual(reply(out), { id: 2, ok: true, value: null });
+  assert.deepEqual(reply(out), { id: 9, ok: true, value: null });
   assert.equal(await app.close(), 0);
   console.log('headless end-to-end: ok');
 } finally {

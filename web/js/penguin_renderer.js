@@ -94,8 +94,7 @@ export class PenguinRenderer extends CanvasPet {
       this.idleCheck += dt;
       if (this.idleCheck >= IDLE_CHECK_INTERVAL) {
         this.idleCheck = 0;
-        const r = this.random();
-        const gag = pickIdleGag(r, r >= 0.005 && r < 0.023 ? this.random() : 1);
+        const gag = pickIdleGag(this.random);
         if (gag) this.startGag(gag);
       }
     }

@@ -1,7 +1,7 @@
 /**
  * Pure rules shared by the pets that play idle gags on their own (the penguin, and the model
  * renderer's dog): the gag picker, the hunger rule and the glyph clock. No state; time comes in
- * as seconds and randomness as uniform numbers in [0, 1), so tests can step them.
+ * as seconds and randomness from a uniform source, so tests can step and seed them.
  */
 
 /** Idle gags and their lengths in seconds. */
@@ -16,14 +16,15 @@ export const IdleGagLength = Object.freeze({
 export const IDLE_CHECK_INTERVAL = 1;
 
 /**
- * One roll for a gag.
- * @param {number} r decides whether and which gag starts
- * @param {number} r2 chooses between the two flipper gags
+ * One roll for a gag: a first number decides whether and which gag starts, a second one, drawn
+ * only then, chooses between the two flipper gags.
+ * @param {() => number} random uniform in [0, 1)
  * @returns {string|null} the gag's name, or null for none
  */
-export function pickIdleGag(r, r2) {
+export function pickIdleGag(random) {
+  const r = random();
   if (r < 0.005) return 'faceplant';
-  if (r < 0.023) return r2 < 0.55 ? 'scratch_belly' : 'pat_head';
+  if (r < 0.023) return random() < 0.55 ? 'scratch_belly' : 'pat_head';
   if (r < 0.032) return 'fart';
   return null;
 }

@@ -39,7 +39,7 @@ export function displaySettings(config) {
 
 /**
  * Applies one `UiConfig` (start-up and every "ui-config" event). Window failures are ignored.
- * @param {import('./pet_page.js').PetPage} page
+ * @param {import('./pet_renderer.js').PetPage} page
  */
 export async function applyUiConfig(page, config) {
   const s = displaySettings(config);

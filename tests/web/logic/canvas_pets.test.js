@@ -40,7 +40,10 @@ test('the gag picker splits one roll as the table says', () => {
     [0, 0, 'faceplant'], [0.0049, 0, 'faceplant'], [0.005, 0.54, 'scratch_belly'],
     [0.02, 0.55, 'pat_head'], [0.023, 0, 'fart'], [0.0319, 0, 'fart'], [0.032, 0, null], [0.9, 0, null],
   ];
-  for (const [r, r2, want] of cases) assert.equal(pickIdleGag(r, r2), want, `${r} ${r2}`);
+  for (const [r, r2, want] of cases) assert.equal(pickIdleGag(randoms(r, r2)), want, `${r} ${r2}`);
+  let draws = 0;
+  pickIdleGag(() => { draws += 1; return 0.5; });
+  assert.equal(draws, 1, 'no second draw without a flipper gag');
 });
 
 test('hunger needs low energy and a quiet emotion', () => {

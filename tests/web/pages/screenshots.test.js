@@ -12,8 +12,8 @@ let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h?.close(); });
 
-/** Screenshots land here for a person to look at. */
-export const SHOT_DIR = path.join(os.tmpdir(), 'ombrel-page-shots');
+/** Screenshots land here for a person to look at (ctest puts them in its build folder). */
+const SHOT_DIR = process.env.OMBREL_SHOT_DIR ?? path.join(os.tmpdir(), 'ombrel-page-shots');
 
 // A calm pet: no greeting in the way (get_state fails quietly for these pictures).
 const table = (skin) => ({
