@@ -1,6 +1,7 @@
 #include "shell/setup.h"
 
 #include "pet/pet_file.h"
+#include "pet/pet_tick.h"
 #include "shell/command_call.h"
 #include "shell/mcp_config.h"
 #include "shell/menus.h"
@@ -9,6 +10,18 @@
 
 namespace ombrel::shell {
 
+namespace {
+
+// The tick thread with the sink it publishes through.
+struct PetTickHolder {
+  PetTickHolder(pet::AppState& state, const Clock& clock, platform::App& app)
+      : events(app), thread(state, clock, events) {}
+  AppEventSink events;
+  pet::PetTickThread thread;
+};
+
+}  // namespace
+
 Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   // 1. The background update loop starts here, before any state exists (updates).
 
@@ -16,7 +29,9 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   const auto app_dir = OMBREL_TRY(app.app_data_dir());
 
   // 3. The pet: read, fixed up, caught up for the time away, saved.
-  app.manage(pet::load_pet_state(app_dir, clock));
+  auto pet = pet::load_pet_state(app_dir, clock);
+  pet::AppState* pet_state = pet.get();
+  app.manage(std::move(pet));
 
   // 4. The user's home folder.
   [[maybe_unused]] const auto home_dir = OMBREL_TRY(app.home_dir());
@@ -48,8 +63,9 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   OMBREL_TRY(create_tray_icon(app));
   // 16. The first brain-status refresh (brains).
 
-  // 17. The pet tick thread, last, once every state exists; never joined.
-  (void)tick;
+  // 17. The pet tick thread, last, once every state exists. It is owned by the App, which the
+  //     program never destroys, so the thread runs until the process ends.
+  if (tick == PetTick::start) app.manage(std::make_unique<PetTickHolder>(*pet_state, clock, app));
 
   return {};
 }
