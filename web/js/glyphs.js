@@ -40,11 +40,14 @@ export function stepGlyphs(glyphs, dt) {
   return glyphs.filter((g) => g.life > 0);
 }
 
-/** @param {CanvasRenderingContext2D} ctx @param {Glyph[]} glyphs */
-export function drawGlyphs(ctx, glyphs) {
+/**
+ * @param {CanvasRenderingContext2D} ctx @param {Glyph[]} glyphs
+ * @param {CanvasTextBaseline} [baseline] what a glyph's y marks
+ */
+export function drawGlyphs(ctx, glyphs, baseline = 'middle') {
   ctx.save();
   ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
+  ctx.textBaseline = baseline;
   for (const g of glyphs) {
     ctx.globalAlpha = Math.max(0, Math.min(1, g.life / g.maxLife));
     ctx.fillStyle = g.color;

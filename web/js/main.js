@@ -8,6 +8,9 @@ import { invoke, listen, currentWindow } from './shop.js';
 import { createPageState, holdFor } from './page_state.js';
 import { SpeechBubble } from './speech_bubble.js';
 import { JellyRenderer } from './jelly_renderer.js';
+import { ModelRenderer } from './model_renderer.js';
+import { applyPetView, createPetViewState, hoverPat } from './pet_view.js';
+import { showOutfit } from './outfit.js';
 import { PenguinRenderer } from './penguin_renderer.js';
 import { replaceRenderer } from './pet_renderer.js';
 import { chooseRenderer, applySkin } from './renderer_choice.js';
@@ -18,8 +21,7 @@ const $ = (id) => document.getElementById(id);
 
 /** @type {import('./pet_renderer.js').RendererKit} */
 const kit = {
-  // The jelly stands in for the model pet until the model renderer joins the kit.
-  model: JellyRenderer,
+  model: ModelRenderer,
   jelly: JellyRenderer,
   penguin: PenguinRenderer,
 };
@@ -37,7 +39,11 @@ const page = {
   now: () => Date.now(),
   holdFor: (ms) => holdFor(state, ms, Date.now()),
   log: console,
+  viewState: createPetViewState(),
+  showOutfit: (equipped) => showOutfit($('outfit'), equipped),
+  isChatBarOpen: () => $('chatbar').classList.contains('open'),
 };
+page.applyPetView = (view) => applyPetView(page, view);
 
 // 1. A pet on screen at once, and the bubble.
 try {
@@ -55,6 +61,11 @@ listen('skin-changed', () => applySkin(page, true));
 chooseRenderer(page);
 
 // 4. The other behaviours' listeners and timers register here as they join the page.
+listen('pet-state', (view) => page.applyPetView(view));
+// Moving the mouse over a sad pet comforts it.
+document.addEventListener('pointermove', (e) => {
+  if (e.buttons === 0) hoverPat(page);
+});
 
 // 5. Display settings now and on every change.
 invoke('get_ui_config')

@@ -19,7 +19,8 @@ test('the policy allows exactly the import map among inline scripts', () => {
   for (const directive of ["default-src 'none'", "style-src 'self'", "base-uri 'none'"]) {
     assert.ok(csp.includes(directive), directive);
   }
-  assert.doesNotMatch(csp, /unsafe-inline|unsafe-eval[^-]/);
+  // WebAssembly may be compiled (the model loader's mesh decoder), script from text may not.
+  assert.doesNotMatch(csp.replaceAll("'wasm-unsafe-eval'", ''), /unsafe-inline|unsafe-eval/);
   assert.doesNotMatch(html, /\sstyle="|\son[a-z]+="/, 'no inline style or handler attributes');
 });
 

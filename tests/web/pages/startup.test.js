@@ -8,6 +8,8 @@ let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h?.close(); });
 
+// The model pet's two canvases: the 3D picture and the glyph overlay over it.
+const MODEL = ['pet-model', 'pet-model-overlay'];
 const UI = { scale: 1, opacity: 1, always_on_top: true, token_warn: 500000 };
 const VIEW = { named: true, name: 'Pibbo', dozing: false, bond: 10, streak: 1, level: 2 };
 const answers = (extra = {}) => ({
@@ -56,16 +58,18 @@ test('with every answer at once the page sends exactly this sequence', async () 
 
 test('the renderer for each built-in skin at start-up', async (t) => {
   const cases = [
-    ['dog (the jelly stands in for the model pet)', { builtin: 'dog' }, ['pet-jelly']],
-    ['no skin file', null, ['pet-jelly']],
-    ['jelly (the first pet already is one)', { builtin: 'jelly' }, ['pet-jelly']],
-    ['dev-penguin', { builtin: 'dev-penguin' }, ['pet-jelly', 'pet-penguin']],
+    ['dog (the first pet already is one)', { builtin: 'dog' }, MODEL],
+    ['no skin file', null, MODEL],
+    ['jelly', { builtin: 'jelly' }, [...MODEL, 'pet-jelly']],
+    ['dev-penguin', { builtin: 'dev-penguin' }, [...MODEL, 'pet-penguin']],
   ];
   for (const [name, skin, mounts] of cases) {
     await t.test(name, async () => {
       const p = await h.open('/index.html', answers({ load_skin: { value: skin } }));
       assert.deepEqual(await p.mounts(), mounts);
-      assert.equal(await p.page.locator('#pet canvas').count(), 1, 'one renderer draws');
+      const last = mounts.at(-1) === 'pet-model-overlay' ? MODEL : [mounts.at(-1)];
+      assert.deepEqual(await p.page.evaluate(() => [...document.querySelectorAll('#pet canvas')]
+        .map((c) => c.className)), last, 'one renderer draws');
       assert.equal((await p.bubble()).text, '嗨～我在这儿！', 'the greeting, no skin remark');
       assertClean(p);
       await p.close();
@@ -92,7 +96,7 @@ test('failing skins fall back to the jelly once, each with its bubble', async ()
   assert.equal((await p.bubble()).visible, false);
   await p.emit('skin-changed', 'fox');
   assert.equal((await p.bubble()).text, '皮肤加载失败，先穿回果冻装～');
-  assert.deepEqual(await p.mounts(), ['pet-jelly', 'pet-penguin', 'pet-jelly'], 'the jelly is kept');
+  assert.deepEqual(await p.mounts(), [...MODEL, 'pet-penguin', 'pet-jelly'], 'the jelly is kept');
   await p.emit('skin-changed', 'dog');
   assert.deepEqual(await p.bubble(), { text: '汪！', visible: true });
   await p.advance(2000);
