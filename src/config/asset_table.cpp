@@ -67,9 +67,7 @@ std::optional<std::string> EmbeddedAssets::get(std::string_view path) const {
   return std::string(asset->bytes);
 }
 
-std::string EmbeddedAssets::content_type(std::string_view path) const {
-  return std::string(mime_type_for(path));
-}
+std::string EmbeddedAssets::content_type(std::string_view path) const { return std::string(mime_type_for(path)); }
 
 std::vector<std::string> EmbeddedAssets::paths() const {
   std::vector<std::string> out;
