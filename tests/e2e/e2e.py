@@ -199,11 +199,16 @@ class Program:
         self.process.stdin.write(json.dumps({"event": name, "payload": payload}) + "\n")
         self.process.stdin.flush()
 
-    def invoke(self, window, cmd, args=None):
-        """Has the page of window invoke cmd; answers its report {ok, value} or {ok, error}."""
+    def send_step(self, window, cmd, args=None):
+        """Has the page of window invoke cmd; answers the step's id."""
         step = self.next_id
         self.next_id += 1
         self.send_event("e2e-step", {"window": window, "id": step, "cmd": cmd, "args": args or {}})
+        return step
+
+    def invoke(self, window, cmd, args=None):
+        """Has the page of window invoke cmd; answers its report {ok, value} or {ok, error}."""
+        step = self.send_step(window, cmd, args)
         return self.expect(lambda r: r.get("window") == window and r.get("id") == step,
                            "the answer to %s from %s" % (cmd, window))
 
@@ -333,8 +338,9 @@ def test_settings_window(desktop, start):
     windows = [w for w in desktop.windows() if w["name"] == title]
     check(len(windows) == 1 and windows[0]["id"] == first["id"], "settings windows now: %r" % (windows,))
     check((windows[0]["x"], windows[0]["y"]) == (first["x"], first["y"]), "the settings window moved")
-    # Its page closes it; the next open builds it anew.
-    program.value("settings", "plugin:window|close")
+    # Its page closes it (the page is gone before any answer could reach it); the next open
+    # builds it anew.
+    program.send_step("settings", "plugin:window|close")
     wait_until(lambda: desktop.window_named(title) is None, "the settings window to close")
     program.value("pet", "open_settings_window")
     wait_until(lambda: desktop.window_named(title), "a new settings window")
