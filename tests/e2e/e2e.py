@@ -253,7 +253,7 @@ def test_window_options(desktop, start):
           "pet window at %d,%d" % (pet["x"], pet["y"]))
 
 
-def test_invoke_and_events(desktop, start):
+def test_invoke_and_events(desktop, start, home):
     program = start()
     program.ready("pet")
     config = program.value("pet", "get_ui_config")
@@ -271,6 +271,14 @@ def test_invoke_and_events(desktop, start):
     check(program.value("pet", "get_autostart") is False, "start at log-in is on in a fresh home")
     program.value("pet", "set_autostart", {"on": True})
     check(program.value("pet", "get_autostart") is True, "start at log-in did not turn on")
+    entry = os.path.join(home, "config", "autostart", "com.corvane.desktop.desktop")
+    check(os.path.exists(entry), "no autostart entry at " + entry)
+    # The settings menu pops up at the pointer, as a window of its own.
+    before = {w["id"] for w in desktop.windows()}
+    check(program.value("pet", "open_settings_menu") is None, "open_settings_menu answered a value")
+    popup = wait_until(lambda: [w for w in desktop.windows() if w["id"] not in before and w["height"] > 100],
+                       "the settings menu on the screen")
+    check(len(popup) == 1, "menus on the screen: %r" % (popup,))
 
 
 def test_refused_operations(desktop, start):
