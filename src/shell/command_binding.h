@@ -8,7 +8,8 @@
 // platform::App&, EventSink&, const Clock&, platform::Window (the calling window) and a reference
 // to any other type, which is a managed state looked up by type. The first argument that fails
 // is the reply. The result becomes the reply through reply_json: void and Status answer null,
-// Result<T> answers T or its error text.
+// Result<T> answers T or its error text (a std::string result is a JSON string value).
+
 #pragma once
 
 #include <array>

@@ -36,6 +36,9 @@ class AppEventSink final : public EventSink {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     (void)app_->emit(event, payload);
   }
+  void emit_json_text(std::string_view event, const std::string& payload_json) override {
+    (void)app_->emit_json_text(event, payload_json);
+  }
 
  private:
   platform::App* app_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/commands.h"
+#include "pet/pet_commands.h"
 #include "shell/placement.h"
 #include "shell/settings_window.h"
 #include "shell/ui_config.h"
@@ -21,11 +22,25 @@ void quit_app(platform::App& app) {
   std::_Exit(0);
 }
 
+namespace pet_command = pet::command;
+
 // The program's commands. Names are exact and case-sensitive. Lines of the subsystems not built
 // yet join here with them: brains and chat, agents, the settings menu, start at
 // log-in and the update check.
 const Command kCommands[] = {
     // The pet.
+    {"get_state", Runs::main, bind<&pet_command::get_state>()},
+    {"record_interaction", Runs::main, bind<&pet_command::record_interaction>({"kind"})},
+    {"set_pet_name", Runs::main, bind<&pet_command::set_pet_name>({"name"})},
+    {"get_growth_detail", Runs::main, bind<&pet_command::get_growth_detail>()},
+    {"feed_pet", Runs::main, bind<&pet_command::feed_pet>({"cost", "moodUp", "energyUp", "bondUp", "label"})},
+    {"buy_outfit", Runs::main, bind<&pet_command::buy_outfit>({"id", "cost"})},
+    {"equip_outfit", Runs::main, bind<&pet_command::equip_outfit>({"id"})},
+    {"get_owned_outfits", Runs::main, bind<&pet_command::get_owned_outfits>()},
+    {"get_identity_profile", Runs::main, bind<&pet_command::get_identity_profile>()},
+    {"update_owner_profile", Runs::main,
+     bind<&pet_command::update_owner_profile>({"ownerName", "ownerCall", "ownerBirthday"})},
+    {"get_milestones", Runs::main, bind<&pet_command::get_milestones>()},
     // Display settings.
     {"get_ui_config", Runs::main, bind<&get_ui_config>()},
     {"set_ui_config", Runs::main, bind<&set_ui_config>({"scale", "opacity", "alwaysOnTop"})},

@@ -1,12 +1,25 @@
 #include "shell/setup.h"
 
 #include "pet/pet_file.h"
+#include "pet/pet_tick.h"
 #include "shell/command_call.h"
 #include "shell/mcp_config.h"
 #include "shell/placement.h"
 #include "shell/ui_config.h"
 
 namespace ombrel::shell {
+
+namespace {
+
+// The tick thread with the sink it publishes through.
+struct PetTickHolder {
+  PetTickHolder(pet::AppState& state, const Clock& clock, platform::App& app)
+      : events(app), thread(state, clock, events) {}
+  AppEventSink events;
+  pet::PetTickThread thread;
+};
+
+}  // namespace
 
 Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   // 1. The background update loop starts here, before any state exists (updates).
@@ -15,7 +28,9 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   const auto app_dir = OMBREL_TRY(app.app_data_dir());
 
   // 3. The pet: read, fixed up, caught up for the time away, saved.
-  app.manage(pet::load_pet_state(app_dir, clock));
+  auto pet = pet::load_pet_state(app_dir, clock);
+  pet::AppState* pet_state = pet.get();
+  app.manage(std::move(pet));
 
   // 4. The user's home folder.
   [[maybe_unused]] const auto home_dir = OMBREL_TRY(app.home_dir());
@@ -45,8 +60,9 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   // 15. The tray icon "main" with its menu; its failure is the setup's failure (menus).
   // 16. The first brain-status refresh (brains).
 
-  // 17. The pet tick thread, last, once every state exists; never joined.
-  (void)tick;
+  // 17. The pet tick thread, last, once every state exists. It is owned by the App, which the
+  //     program never destroys, so the thread runs until the process ends.
+  if (tick == PetTick::start) app.manage(std::make_unique<PetTickHolder>(*pet_state, clock, app));
 
   return {};
 }

@@ -18,9 +18,12 @@ function start(home, extraArgs = []) {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = [];
+  const raw = new Map();  // reply id -> the reply's exact text
   let wake = null;
   createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(JSON.parse(line));
+    const parsed = JSON.parse(line);
+    if ('id' in parsed) raw.set(parsed.id, line);
+    lines.push(parsed);
     if (wake) wake();
   });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
@@ -42,6 +45,7 @@ function start(home, extraArgs = []) {
       return until((l) => l.id === id);
     },
     raw(text) { child.stdin.write(text + '\n'); },
+    text(id) { return raw.get(id); },
     async next() { return (await until(() => true))[0]; },
     async close() { child.stdin.end(); return exited; },
   };
@@ -58,6 +62,7 @@ try {
   // Start-up wrote the pet and the MCP settings.
   let out = await app.call('get_ui_config');
   assert.deepEqual(out, [{ id: 1, ok: true, value: { scale: 1.0, opacity: 1.0, always_on_top: true, token_warn: 500000 } }]);
+  assert.equal(app.text(1), '{"id":1,"ok":true,"value":{"scale":1.0,"opacity":1.0,"always_on_top":true,"token_warn":500000}}');
   assert.ok(existsSync(join(appDir, 'petstate.json')));
   assert.equal(readFileSync(join(appDir, 'mcp.json'), 'utf8'), '{\n  "enabled": true,\n  "port": 9420,\n  "token": ""\n}');
   assert.ok(!existsSync(join(appDir, 'ui.json')));
@@ -107,6 +112,42 @@ try {
   app = start(home, ['--monitors', '0,0,2560,1440,1.5;2560,0,1920,1080,1']);
   out = await app.call('get_ui_config');
   assert.deepEqual(reply(out).value, { scale: 1.8, opacity: 0.3, always_on_top: false, token_warn: 500000 });
+
+  // The pet's commands: the view in field order, events before the reply, errors.
+  out = await app.call('get_state');
+  assert.deepEqual(Object.keys(reply(out).value).slice(0, 3), ['mood', 'energy', 'emotion']);
+  assert.match(app.text(2), /^\{"id":2,"ok":true,"value":\{"mood":0\.8,"energy":0\.8,"emotion":/);
+  out = await app.call('record_interaction', { kind: 'pat' });
+  assert.equal(out.length, 1, 'a pat answers the calling page only');
+  assert.equal(reply(out).ok, true);
+  out = await app.call('set_pet_name', { name: '  小团子  ' });
+  assert.deepEqual(eventsOf(out).map((e) => e.event), ['pet-state']);
+  assert.deepEqual(eventsOf(out)[0].payload, reply(out).value);
+  assert.equal(reply(out).value.name, '小团子');
+  assert.equal(reply(out).value.named, true);
+  out = await app.call('feed_pet', { cost: 0, moodUp: 1, energyUp: 0, bondUp: 0.1, label: '小饼干' });
+  assert.deepEqual(eventsOf(out), [
+    { event: 'pet-state', payload: reply(out).value },
+    { event: 'pbp-command', payload: { emotion: 'happy', local: true, text: '小饼干…嗯嗯，真好吃～谢谢你！', type: 'say' } },
+    { event: 'pbp-command', payload: { action: 'hug_leaf', type: 'act' } },
+  ]);
+  out = await app.call('buy_outfit', { id: 'crown', cost: 4000000000 });
+  assert.deepEqual(out, [{ id: 6, ok: false, error: '橡果不够啦' }]);
+  out = await app.call('feed_pet', { cost: 1.5 });
+  assert.deepEqual(out, [{ id: 7, ok: false, error: 'invalid args `cost` for command `feed_pet`: invalid type: floating point `1.5`, expected u32' }]);
+  out = await app.call('record_interaction', {});
+  assert.deepEqual(out, [{ id: 8, ok: false, error: 'invalid args `kind` for command `record_interaction`: command record_interaction missing required key kind' }]);
+  out = await app.call('get_milestones');
+  assert.ok(reply(out).value.some((m) => m.kind === 'met'));
+  out = await app.call('update_owner_profile', { ownerName: 'A', ownerCall: 'B', ownerBirthday: '2000-02-30' });
+  assert.deepEqual(out, [{ id: 10, ok: false, error: '生日格式不正确' }]);
+
+  out = await app.call('quit_app');
+  assert.deepEqual(reply(out), { id: 11, ok: true, value: null });
+  assert.equal(await app.close(), 0);
+
+  app = start(home);
+  assert.equal(reply(await app.call('get_ui_config')).ok, true);
 
   // Skins and clips from the per-user folder, read anew at each call.
   mkdirSync(join(appDir, 'skins/mine'), { recursive: true });
