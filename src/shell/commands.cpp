@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/commands.h"
+#include "config/permissions.h"
 #include "pet/pet_commands.h"
 #include "shell/placement.h"
 #include "shell/settings_window.h"
@@ -88,6 +89,14 @@ const Command* find_command(std::string_view name) {
 }
 
 bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation) {
+  // The shell's own operations ("plugin:window|set_position", ...) pass the window permissions
+  // first; every page is one of the program's own, served from the embedded assets.
+  if (Status allowed = config::check_shell_command(config::program_permissions(), invocation.window,
+                                                   config::PageOrigin::local, invocation.command);
+      !allowed.ok()) {
+    invocation.reply.reject(allowed.message());
+    return true;
+  }
   const Command* command = find_command(invocation.command);
   if (!command) return false;
   auto call = std::make_shared<CommandCall>(app, clock, std::move(invocation.command),

@@ -33,7 +33,8 @@ struct Command {
 std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
-// The platform's invoke hook: true and the invocation taken when the name is known.
+// The platform's invoke hook: true and the invocation taken when the name is known, or when it
+// names a shell operation the calling window may not call (rejected with the refusal text).
 bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation);
 
 }  // namespace ombrel::shell
