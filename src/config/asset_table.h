@@ -47,7 +47,7 @@ class EmbeddedAssets final : public platform::AssetSource {
   std::optional<std::string> get(std::string_view path) const override;
   std::vector<std::string> paths() const override;
   // The Content-Type the scheme handler sends: mime_type_for(path).
-  std::string content_type(std::string_view path) const;
+  std::string content_type(std::string_view path) const override;
 
  private:
   std::span<const EmbeddedFile> table_;

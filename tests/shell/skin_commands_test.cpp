@@ -1,4 +1,5 @@
-// The skin and clip commands through the dispatcher: argument reading and folder resolution.
+// The skin and clip commands and the window permissions, through the dispatcher: argument
+// reading, folder resolution, refusals.
 // Their bodies are covered over temporary folders in tests/config.
 #include <gtest/gtest.h>
 
