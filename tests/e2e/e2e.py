@@ -199,11 +199,16 @@ class Program:
         self.process.stdin.write(json.dumps({"event": name, "payload": payload}) + "\n")
         self.process.stdin.flush()
 
-    def invoke(self, window, cmd, args=None):
-        """Has the page of window invoke cmd; answers its report {ok, value} or {ok, error}."""
+    def send_step(self, window, cmd, args=None):
+        """Has the page of window invoke cmd; answers the step's id."""
         step = self.next_id
         self.next_id += 1
         self.send_event("e2e-step", {"window": window, "id": step, "cmd": cmd, "args": args or {}})
+        return step
+
+    def invoke(self, window, cmd, args=None):
+        """Has the page of window invoke cmd; answers its report {ok, value} or {ok, error}."""
+        step = self.send_step(window, cmd, args)
         return self.expect(lambda r: r.get("window") == window and r.get("id") == step,
                            "the answer to %s from %s" % (cmd, window))
 
@@ -248,7 +253,7 @@ def test_window_options(desktop, start):
           "pet window at %d,%d" % (pet["x"], pet["y"]))
 
 
-def test_invoke_and_events(desktop, start):
+def test_invoke_and_events(desktop, start, home):
     program = start()
     program.ready("pet")
     config = program.value("pet", "get_ui_config")
@@ -266,6 +271,14 @@ def test_invoke_and_events(desktop, start):
     check(program.value("pet", "get_autostart") is False, "start at log-in is on in a fresh home")
     program.value("pet", "set_autostart", {"on": True})
     check(program.value("pet", "get_autostart") is True, "start at log-in did not turn on")
+    entry = os.path.join(home, "config", "autostart", "com.corvane.desktop.desktop")
+    check(os.path.exists(entry), "no autostart entry at " + entry)
+    # The settings menu pops up at the pointer, as a window of its own.
+    before = {w["id"] for w in desktop.windows()}
+    check(program.value("pet", "open_settings_menu") is None, "open_settings_menu answered a value")
+    popup = wait_until(lambda: [w for w in desktop.windows() if w["id"] not in before and w["height"] > 100],
+                       "the settings menu on the screen")
+    check(len(popup) == 1, "menus on the screen: %r" % (popup,))
 
 
 def test_refused_operations(desktop, start):
@@ -333,8 +346,9 @@ def test_settings_window(desktop, start):
     windows = [w for w in desktop.windows() if w["name"] == title]
     check(len(windows) == 1 and windows[0]["id"] == first["id"], "settings windows now: %r" % (windows,))
     check((windows[0]["x"], windows[0]["y"]) == (first["x"], first["y"]), "the settings window moved")
-    # Its page closes it; the next open builds it anew.
-    program.value("settings", "plugin:window|close")
+    # Its page closes it (the page is gone before any answer could reach it); the next open
+    # builds it anew.
+    program.send_step("settings", "plugin:window|close")
     wait_until(lambda: desktop.window_named(title) is None, "the settings window to close")
     program.value("pet", "open_settings_window")
     wait_until(lambda: desktop.window_named(title), "a new settings window")

@@ -23,6 +23,22 @@ constexpr const char* kDoorway = "ombrel";
 // The window's own move event, delivered to that window's page only.
 constexpr const char* kMovedEvent = "window:moved";
 
+// The shell's drag script, in every page of the program: a left press on an element that itself
+// carries the attribute data-drag-region drags the window (a press on a child without it does
+// not count); a double press asks to toggle maximizing. Both go through the doorway, so the
+// window permissions decide.
+constexpr const char* kDragRegionScript = R"js((() => {
+  const post = (cmd) => {
+    const doorway = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ombrel;
+    if (doorway) doorway.postMessage({ cmd, args: {} }).catch(() => {});
+  };
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
+    e.preventDefault();
+    post(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging');
+  });
+})();)js";
+
 std::int32_t to_physical(int logical, int scale) {
   long long value = static_cast<long long>(logical) * scale;
   if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
@@ -307,6 +323,10 @@ WebKitWebView* GtkApp::make_web_view(PageWindow& window) {
                                                                            nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kDoorway;
   g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_message), &window);
+  WebKitUserScript* drag = webkit_user_script_new(kDragRegionScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(window.content, drag);
+  webkit_user_script_unref(drag);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -562,7 +582,15 @@ Status GtkApp::window_popup_menu_impl(const std::string& label, const Menu& menu
   popup_ = build_native_menu(menu, menu_click());
   g_object_ref_sink(popup_);
   gtk_menu_attach_to_widget(GTK_MENU(popup_), w->window, nullptr);
-  gtk_menu_popup_at_pointer(GTK_MENU(popup_), nullptr);
+  GdkWindow* gdk = gdk_window_of(*w);
+  if (!gdk) return make_error("the window is not on the screen");
+  // A page's call carries no toolkit event to pop up from: place the menu at the pointer itself.
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkRectangle at{0, 0, 1, 1};
+  if (pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
   return {};
 }
 
