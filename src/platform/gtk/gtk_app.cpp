@@ -719,7 +719,8 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
   auto refuse = [&](const char* text) {
     webkit_script_message_reply_return_error_message(reply, text);
   };
-  // A page that is not the program's own can call nothing.
+  // A page that is not the program's own can call nothing. Frames cannot hold anything else
+  // either: every navigation elsewhere, a frame's included, is refused (on_decide_policy).
   const char* uri = webkit_web_view_get_uri(window.view);
   if (!uri || !is_own_page(uri)) return refuse("this page may not call the program");
 
