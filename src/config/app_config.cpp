@@ -108,10 +108,11 @@ nlohmann::json updater_plugin_settings(const UpdaterSettings& settings) {
 }
 
 PackageInfo package_info() {
-  // Checked at compile time beside kIdentity; a failure here would be a broken build.
-  const auto version = parse_semantic_version(kIdentity.version);
+  // The tests hold kIdentity to a valid version; a failure here would be a broken build.
+  auto version = platform::SemanticVersion::parse(kIdentity.version);
   if (!version) std::abort();
-  return {kIdentity.product_name, *version, {}, "Ombrel, a desktop pet companion", "ombrel"};
+  return {kIdentity.product_name, std::move(version).value(), {}, "Ombrel, a desktop pet companion",
+          "ombrel"};
 }
 
 platform::AppConfig generated_context(std::span<const EmbeddedFile> assets) {

@@ -17,6 +17,7 @@
 #include "config/embedded_file.h"
 #include "platform/app_config.h"
 #include "platform/icon.h"
+#include "platform/semantic_version.h"
 
 namespace ombrel::config {
 
@@ -28,37 +29,6 @@ struct Identity {
 
 inline constexpr Identity kIdentity{"Ombrel", "0.6.3", "com.corvane.desktop"};
 
-struct SemanticVersion {
-  int major = 0, minor = 0, patch = 0;
-  bool operator==(const SemanticVersion&) const = default;
-};
-
-// "MAJOR.MINOR.PATCH", decimal numbers without leading zeros; none for anything else.
-constexpr std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion v;
-  int* parts[] = {&v.major, &v.minor, &v.patch};
-  std::size_t i = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (k > 0) {
-      if (i >= text.size() || text[i] != '.') return std::nullopt;
-      ++i;
-    }
-    const std::size_t start = i;
-    long long n = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      n = n * 10 + (text[i] - '0');
-      if (n > 0x7fffffff) return std::nullopt;
-      ++i;
-    }
-    if (i == start || (i - start > 1 && text[start] == '0')) return std::nullopt;
-    *parts[k] = static_cast<int>(n);
-  }
-  if (i != text.size()) return std::nullopt;
-  return v;
-}
-
-static_assert(parse_semantic_version(kIdentity.version).has_value(),
-              "the program's version must be a semantic version");
 
 // The one window declared up front: "pet", page "index.html", 360 x 250 logical pixels,
 // transparent, without frame or shadow, above ordinary windows, out of the taskbar, neither
@@ -87,7 +57,7 @@ const platform::Icon& default_window_icon();
 
 struct PackageInfo {
   std::string_view name;
-  SemanticVersion version;
+  platform::SemanticVersion version;
   std::vector<std::string> authors;
   std::string_view description;
   std::string_view package_name;

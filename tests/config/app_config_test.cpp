@@ -5,17 +5,11 @@
 namespace ombrel::config {
 namespace {
 
-TEST(AppConfig, semantic_version_takes_three_plain_numbers_only) {
-  struct Case {
-    const char* text;
-    std::optional<SemanticVersion> version;
-  } const cases[] = {
-      {"0.6.3", SemanticVersion{0, 6, 3}}, {"10.0.12", SemanticVersion{10, 0, 12}},
-      {"0.6", std::nullopt},  {"0.6.3.1", std::nullopt}, {"0.06.3", std::nullopt},
-      {"v0.6.3", std::nullopt}, {"0.6.", std::nullopt}, {"", std::nullopt},
-      {"0.6.3 ", std::nullopt}, {"1.2.99999999999", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_semantic_version(c.text), c.version) << c.text;
+TEST(AppConfig, the_program_version_is_a_plain_release_version) {
+  const auto version = platform::SemanticVersion::parse(kIdentity.version);
+  ASSERT_TRUE(version.ok()) << version.message();
+  EXPECT_TRUE(version->prerelease.empty());
+  EXPECT_EQ(package_info().version, *version);
 }
 
 TEST(AppConfig, icon_is_an_opaque_violet_disc_on_a_transparent_ground) {
@@ -48,7 +42,6 @@ TEST(AppConfig, context_declares_the_pet_window_alone_and_serves_the_given_table
   EXPECT_EQ(config.plugins.at("updater"),
             (nlohmann::json{{"endpoints", nlohmann::json::array()}, {"pubkey", ""},
                             {"windows", {{"installMode", "passive"}}}}));
-  EXPECT_EQ(package_info().version, (SemanticVersion{0, 6, 3}));
 }
 
 }  // namespace
