@@ -379,6 +379,40 @@ def test_transparency(desktop, start, home):
     check(outside != (0, 0, 0), "the desktop is black: no compositing")
 
 
+def window_pixels(shot, window):
+    """Every pixel of the window's rectangle in a screenshot: a list of (r, g, b)."""
+    out = subprocess.run([CONVERT, shot, "-crop", "%dx%d+%d+%d" % (window["width"], window["height"],
+                          window["x"], window["y"]), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True, timeout=WAIT).stdout
+    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
+
+
+def test_default_dog(desktop, start, home):
+    """The real program with a fresh per-user folder shows the toon dog in its pet window."""
+    start()
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    shot = os.path.join(home, "screen.png")
+
+    def fur(pixel):
+        r, g, b = pixel
+        return r > 200 and g > 180 and b > 150 and r >= b + 10
+
+    def dog_on_screen():
+        desktop.screenshot(shot)
+        pixels = window_pixels(shot, pet)
+        furry = sum(1 for p in pixels if fur(p))
+        ink = sum(1 for r, g, b in pixels if r < 90 and g < 80 and b < 70)
+        return (furry, ink) if furry > 6000 and ink > 100 else None
+
+    furry, ink = wait_until(dog_on_screen, "the dog's cream fur and face on the screen", timeout=2 * WAIT)
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
+    check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
+
+
 TESTS = {
     "window_options": test_window_options,
     "invoke_and_events": test_invoke_and_events,
@@ -386,6 +420,7 @@ TESTS = {
     "position_memory": test_position_memory,
     "settings_window": test_settings_window,
     "transparency": test_transparency,
+    "default_dog": test_default_dog,
 }
 
 
