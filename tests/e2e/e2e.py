@@ -27,6 +27,7 @@ SCREEN = (1280, 800)
 PET_SIZE = (360, 250)
 SETTINGS_SIZE = (480, 700)
 WAIT = 20.0  # seconds, for any one thing to happen
+DOG_WAIT = 90.0  # seconds, for the real program's first WebGL frames
 CONVERT = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
 
 
@@ -414,14 +415,20 @@ def test_default_dog(desktop, start, home):
         r, g, b = pixel
         return r > 200 and g > 180 and b > 150 and r >= b + 10
 
+    seen = {}
+
     def dog_on_screen():
         desktop.screenshot(shot)
         pixels = window_pixels(shot, pet)
-        furry = sum(1 for p in pixels if fur(p))
-        ink = sum(1 for r, g, b in pixels if r < 90 and g < 80 and b < 70)
-        return (furry, ink) if furry > 6000 and ink > 100 else None
+        seen["fur"] = sum(1 for p in pixels if fur(p))
+        seen["ink"] = sum(1 for r, g, b in pixels if r < 90 and g < 80 and b < 70)
+        return seen["fur"] > 6000 and seen["ink"] > 100
 
-    furry, ink = wait_until(dog_on_screen, "the dog's cream fur and face on the screen", timeout=2 * WAIT)
+    # Software WebGL on a busy machine may take a while for its first frame.
+    try:
+        wait_until(dog_on_screen, "the dog on the screen", timeout=DOG_WAIT)
+    except Failure:
+        raise Failure("no dog on the screen: %r fur and ink pixels in the pet window" % (seen,))
     keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
     if keep:
         shutil.copy(shot, keep)
