@@ -418,8 +418,10 @@ def test_default_dog(desktop, start, home):
     seen = {}
 
     def dog_on_screen():
+        # The page may still move its window (placement, the screen clamp): read it anew.
+        seen["window"] = desktop.window_named("Pet") or pet
         desktop.screenshot(shot)
-        pixels = window_pixels(shot, pet)
+        pixels = window_pixels(shot, seen["window"])
         seen["fur"] = sum(1 for p in pixels if fur(p))
         seen["ink"] = sum(1 for r, g, b in pixels if r < 90 and g < 80 and b < 70)
         return seen["fur"] > 6000 and seen["ink"] > 100
@@ -428,10 +430,14 @@ def test_default_dog(desktop, start, home):
     try:
         wait_until(dog_on_screen, "the dog on the screen", timeout=DOG_WAIT)
     except Failure:
-        raise Failure("no dog on the screen: %r fur and ink pixels in the pet window" % (seen,))
+        with open(os.path.join(home, "program.log")) as log:
+            tail = log.read()[-1500:]
+        raise Failure("no dog on the screen: %r (fur and ink pixels, the pet window); the program said:\n%s"
+                      % (seen, tail))
     keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
     if keep:
         shutil.copy(shot, keep)
+    pet = seen["window"]
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
