@@ -46,7 +46,8 @@ int run(const RunOptions& options) {
   platform::AppHooks hooks;
   // 2. The autostart facility is the platform's own (App::enable_autostart): an XDG autostart
   //    entry that starts this program by its absolute path, with no extra launch arguments.
-  // 3. The updater joins here, from the configuration's updater settings (updates).
+  // 3. The updater needs no registration: each check builds it from the configuration's
+  //    updater settings (updates).
   // 4. The setup hook.
   const Clock& clock = *options.clock;
   hooks.setup = [&clock](platform::App& app) { return app_setup(app, clock); };
