@@ -14,6 +14,7 @@
 
 #include "config/app_config.h"
 #include "config/embedded_file.h"
+#include "platform/gtk/gtk_app.h"
 #include "platform/headless/headless_app.h"
 #include "shell/headless/json_lines.h"
 #include "shell/run.h"
@@ -71,6 +72,15 @@ int run_headless(const CommandLine& line) {
   return code;
 }
 
+int run_desktop() {
+  shell::RunOptions options;
+  options.make_context = built_in_configuration;
+  options.backend = [](platform::AppConfig config, platform::AppHooks hooks) {
+    return platform::gtk::make_gtk_app(std::move(config), std::move(hooks), platform::PlatformOptions{});
+  };
+  return shell::run(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,11 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrel: %s\n", line.message().c_str());
     return 2;
   }
-  if (!line->headless) {
-    std::fputs("ombrel: the desktop backend is not built yet; run with --headless\n", stderr);
-    return 1;
-  }
-  int code = run_headless(*line);
+  int code = line->headless ? run_headless(*line) : run_desktop();
   // Detached tasks and the tick thread may still run: end without running destructors under them.
   std::fflush(nullptr);
   _exit(code);

@@ -67,6 +67,8 @@ std::optional<std::string> EmbeddedAssets::get(std::string_view path) const {
   return std::string(asset->bytes);
 }
 
+std::string EmbeddedAssets::content_type(std::string_view path) const { return std::string(mime_type_for(path)); }
+
 std::vector<std::string> EmbeddedAssets::paths() const {
   std::vector<std::string> out;
   out.reserve(table_.size());

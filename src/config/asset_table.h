@@ -40,13 +40,14 @@ std::optional<Asset> find_asset(std::span<const EmbeddedFile> table, std::string
 // The asset at this path among the program's own embedded files.
 std::optional<Asset> find_asset(std::string_view path);
 
-// The table behind the shell's asset interface. get copies the bytes; prefer find_asset where the
-// MIME type is needed too.
+// The table behind the shell's asset interface. get copies the bytes.
 class EmbeddedAssets final : public platform::AssetSource {
  public:
   explicit EmbeddedAssets(std::span<const EmbeddedFile> table) : table_(table) {}
   std::optional<std::string> get(std::string_view path) const override;
   std::vector<std::string> paths() const override;
+  // The Content-Type the scheme handler sends: mime_type_for(path).
+  std::string content_type(std::string_view path) const override;
 
  private:
   std::span<const EmbeddedFile> table_;

@@ -137,6 +137,19 @@ Result<std::filesystem::path> App::config_home_dir() const {
   return config_home_folder(options_.folders);
 }
 
+Result<AutostartEntry> App::autostart_entry() const {
+  AutostartEntry entry;
+  entry.config_home = OMBREL_TRY(config_home_dir());
+  entry.identifier = config_.identifier;
+  entry.name = config_.product_name;
+  entry.executable = options_.executable ? *options_.executable : OMBREL_TRY(current_executable());
+  return entry;
+}
+
+Result<bool> App::autostart_enabled() const { return OMBREL_TRY(autostart_entry()).is_enabled(); }
+Status App::enable_autostart() const { return OMBREL_TRY(autostart_entry()).enable(); }
+Status App::disable_autostart() const { return OMBREL_TRY(autostart_entry()).disable(); }
+
 void App::dispatch_invocation(Invocation invocation) {
   if (hooks_.invoke && hooks_.invoke(*this, invocation)) return;
   invocation.reply.reject("Command " + invocation.command + " not found");

@@ -32,6 +32,7 @@
 
 #include "base/result.h"
 #include "platform/app_config.h"
+#include "platform/autostart.h"
 #include "platform/geometry.h"
 #include "platform/invocation.h"
 #include "platform/menu.h"
@@ -58,6 +59,8 @@ struct AppHooks {
 struct PlatformOptions {
   FolderEnvironment folders = FolderEnvironment::from_process();
   const TickClock* tick_clock = &SteadyTickClock::instance();  // not owned
+  // The program that start at log-in starts; none: this process's own program file.
+  std::optional<std::filesystem::path> executable;
 };
 
 // Builds the application on one backend from the configuration; chosen at start-up
@@ -144,6 +147,11 @@ class App {
   Result<std::filesystem::path> home_dir() const;
   Result<std::filesystem::path> config_home_dir() const;
 
+  // --- Start at log-in (an XDG autostart entry; any thread) ---
+  Result<bool> autostart_enabled() const;
+  Status enable_autostart() const;
+  Status disable_autostart() const;
+
  protected:
   virtual int run_impl() = 0;
   virtual Status request_exit_impl(int code) = 0;
@@ -163,6 +171,8 @@ class App {
   virtual Status window_focus_impl(const std::string& label) = 0;
   virtual Status window_close_impl(const std::string& label) = 0;
   virtual Status window_set_position_impl(const std::string& label, PhysicalPosition outer) = 0;
+  virtual Status window_set_size_impl(const std::string& label, LogicalSize inner) = 0;
+  virtual Status window_start_dragging_impl(const std::string& label) = 0;
   virtual Result<PhysicalPosition> window_outer_position_impl(const std::string& label) = 0;
   virtual Result<PhysicalSize> window_outer_size_impl(const std::string& label) = 0;
   virtual Result<PhysicalSize> window_inner_size_impl(const std::string& label) = 0;
@@ -189,6 +199,8 @@ class App {
   static Error no_such_window(const std::string& label);
 
  private:
+  Result<AutostartEntry> autostart_entry() const;
+
   friend class Window;
 
   // Runs op on the main thread and answers its result; off the main thread it waits.

@@ -43,6 +43,10 @@ class AssetSource {
   virtual ~AssetSource() = default;
   virtual std::optional<std::string> get(std::string_view path) const = 0;
   virtual std::vector<std::string> paths() const = 0;
+  // The Content-Type value a page request for this path is answered with.
+  virtual std::string content_type(std::string_view /*path*/) const {
+    return "application/octet-stream";
+  }
 };
 
 struct AppConfig {

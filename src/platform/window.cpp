@@ -15,6 +15,12 @@ Status Window::close() { return app_->on_main([&] { return app_->window_close_im
 Status Window::set_position(PhysicalPosition outer) {
   return app_->on_main([&] { return app_->window_set_position_impl(label_, outer); });
 }
+Status Window::set_size(LogicalSize inner) {
+  return app_->on_main([&] { return app_->window_set_size_impl(label_, inner); });
+}
+Status Window::start_dragging() {
+  return app_->on_main([&] { return app_->window_start_dragging_impl(label_); });
+}
 Result<PhysicalPosition> Window::outer_position() const {
   return app_->on_main([&] { return app_->window_outer_position_impl(label_); });
 }

@@ -46,6 +46,8 @@ class Window {
   Status focus();  // raises the window and gives it the keyboard focus
   Status close();  // destroys the window; handlers see Destroyed
   Status set_position(PhysicalPosition outer);
+  // Sets the inner size in logical pixels; the backend scales it by the window's monitor.
+  Status set_size(LogicalSize inner);
   Result<PhysicalPosition> outer_position() const;
   Result<PhysicalSize> outer_size() const;
   Result<PhysicalSize> inner_size() const;
@@ -53,6 +55,8 @@ class Window {
   Result<std::optional<Monitor>> current_monitor() const;
   Status set_cursor_events(CursorEvents mode);  // pass_through: clicks reach what lies below
   Status set_stacking(Stacking stacking);
+  // Starts a move drag of the window from the last button press on its page.
+  Status start_dragging();
   // Pops the menu up over this window at the mouse pointer; clicks reach the menu-event handler.
   Status popup_menu(const Menu& menu);
   // Registers a handler for this window's events for as long as the window lives.

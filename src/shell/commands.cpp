@@ -6,7 +6,10 @@
 
 #include "config/commands.h"
 #include "pet/pet_commands.h"
+#include "shell/autostart.h"
+#include "shell/menus.h"
 #include "shell/placement.h"
+#include "shell/plugin_commands.h"
 #include "shell/settings_window.h"
 #include "shell/ui_config.h"
 #include "shell/updates.h"
@@ -15,18 +18,10 @@ namespace ombrel::shell {
 
 namespace {
 
-// Asks the loop to end with code 0; when the loop is already gone, ends the process at once.
-void quit_app(platform::App& app) {
-  if (app.request_exit(0).ok()) return;
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
 namespace pet_command = pet::command;
 
 // The program's commands. Names are exact and case-sensitive. Lines of the subsystems not built
-// yet join here with them: brains and chat, agents, the settings menu, start at
-// log-in and the update check.
+// yet join here with them: brains and chat, agents and the update check.
 const Command kCommands[] = {
     // The pet.
     {"get_state", Runs::main, bind<&pet_command::get_state>()},
@@ -63,6 +58,11 @@ const Command kCommands[] = {
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
     {"check_update_now", Runs::task, bind<&check_update_now>()},
     {"quit_app", Runs::main, bind<&quit_app>()},
+    // Start at log-in.
+    {"get_autostart", Runs::main, bind<&get_autostart>()},
+    {"set_autostart", Runs::main, bind<&set_autostart>({"on"})},
+    // The settings menu.
+    {"open_settings_menu", Runs::main, bind<&open_settings_menu>()},
 };
 
 // Command names are 8 to 24 bytes; anything else is unknown without a look at the table.
@@ -78,6 +78,12 @@ void send(platform::Reply& reply, CommandReply result) {
 
 }  // namespace
 
+void quit_app(platform::App& app) {
+  if (app.request_exit(0).ok()) return;
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 std::span<const Command> command_table() { return kCommands; }
 
 const Command* find_command(std::string_view name) {
@@ -88,6 +94,7 @@ const Command* find_command(std::string_view name) {
 }
 
 bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation) {
+  if (invoke_plugin_command(app, invocation)) return true;
   const Command* command = find_command(invocation.command);
   if (!command) return false;
   auto call = std::make_shared<CommandCall>(app, clock, std::move(invocation.command),

@@ -33,6 +33,9 @@ struct Command {
 std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
+// Asks the loop to end with code 0; when the loop is already gone, ends the process at once.
+void quit_app(platform::App& app);
+
 // The platform's invoke hook: true and the invocation taken when the name is known.
 bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation);
 

@@ -4,6 +4,7 @@
 #include "pet/pet_tick.h"
 #include "shell/command_call.h"
 #include "shell/mcp_config.h"
+#include "shell/menus.h"
 #include "shell/placement.h"
 #include "shell/ui_config.h"
 
@@ -37,7 +38,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
 
   // 5. The brain state behind its asynchronous lock, from app_dir and home_dir (brains).
   // 6. The local-runtime state for app_dir / "local-brain" (brains).
-  // 7. An empty MenuCache (menus).
+  // 7. An empty MenuCache.
+  app.manage(std::make_unique<MenuCache>());
 
   // 8. The display settings.
   auto ui = std::make_unique<UiConfigState>();
@@ -57,7 +59,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   // 14. The pet window's place, and the saver of its moves.
   restore_pet_position(app, app_dir);
 
-  // 15. The tray icon "main" with its menu; its failure is the setup's failure (menus).
+  // 15. The tray icon "main" with its menu; its failure is the setup's failure.
+  OMBREL_TRY(create_tray_icon(app));
   // 16. The first brain-status refresh (brains).
 
   // 17. The pet tick thread, last, once every state exists. It is owned by the App, which the

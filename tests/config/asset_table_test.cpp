@@ -74,6 +74,11 @@ TEST(AssetTable, generated_table_holds_every_file_byte_for_byte_and_skips_hidden
   EXPECT_FALSE(find_asset(table, "index.html"));  // keys are absolute paths
   EXPECT_FALSE(find_asset(table, "/index.htm"));
   EXPECT_FALSE(find_asset(table, "/"));
+
+  const EmbeddedAssets source(table);
+  EXPECT_EQ(source.get("/js/main.js"), read_file(on_disk.at("/js/main.js")));
+  EXPECT_EQ(source.content_type("/img/pixel.png"), "image/png");
+  EXPECT_EQ(source.paths(), (std::vector<std::string>{"/img/pixel.png", "/index.html", "/js/main.js"}));
 }
 
 TEST(AssetTable, serves_every_page_file_and_vendored_file_with_its_mime_type) {

@@ -336,6 +336,26 @@ Status HeadlessApp::window_set_position_impl(const std::string& label, PhysicalP
   return {};
 }
 
+Status HeadlessApp::window_set_size_impl(const std::string& label, LogicalSize inner) {
+  auto* window = find(label);
+  if (!window) return no_such_window(label);
+  auto monitor = window_current_monitor_impl(label);
+  double scale = monitor.ok() && monitor.value() ? monitor.value()->scale_factor : 1.0;
+  PhysicalSize size{scaled(inner.width, scale), scaled(inner.height, scale)};
+  if (size.width == 0 || size.height == 0) return make_error("a window size must be positive");
+  if (window->state.size == size) return {};
+  window->state.size = size;
+  queue_window_event(*window, window_event::Resized{size});
+  return {};
+}
+
+Status HeadlessApp::window_start_dragging_impl(const std::string& label) {
+  auto* window = find(label);
+  if (!window) return no_such_window(label);
+  ++window->state.drags;  // no pointer to follow: the drag ends at once
+  return {};
+}
+
 Result<PhysicalPosition> HeadlessApp::window_outer_position_impl(const std::string& label) {
   auto* window = find(label);
   if (!window) return no_such_window(label);

@@ -73,6 +73,7 @@ class HeadlessApp final : public App {
     bool focused = false;
     Stacking stacking = Stacking::normal;
     CursorEvents cursor = CursorEvents::take;
+    int drags = 0;  // move drags started
   };
   std::optional<WindowState> window_state(const std::string& label) const;
   std::optional<Menu> tray_menu(const std::string& tray_id) const;
@@ -100,6 +101,8 @@ class HeadlessApp final : public App {
   Status window_focus_impl(const std::string& label) override;
   Status window_close_impl(const std::string& label) override;
   Status window_set_position_impl(const std::string& label, PhysicalPosition outer) override;
+  Status window_set_size_impl(const std::string& label, LogicalSize inner) override;
+  Status window_start_dragging_impl(const std::string& label) override;
   Result<PhysicalPosition> window_outer_position_impl(const std::string& label) override;
   Result<PhysicalSize> window_outer_size_impl(const std::string& label) override;
   Result<PhysicalSize> window_inner_size_impl(const std::string& label) override;

@@ -1,0 +1,73 @@
+#include "shell/menu_events.h"
+
+#include <string_view>
+
+#include "base/atomic_file.h"
+#include "config/skin.h"
+#include "shell/commands.h"
+#include "shell/pbp_command.h"
+#include "shell/placement.h"
+#include "shell/settings_window.h"
+
+namespace ombrel::shell {
+
+namespace {
+
+void remark(platform::App& app, std::string text, std::string emotion) {
+  (void)emit_pbp_command(app, PbpCommand::say(std::move(text), std::move(emotion), Origin::own_remark));
+}
+
+void open_chat(platform::App& app) {
+  if (auto pet = app.window(kPetWindow)) {
+    (void)pet->show();
+    (void)pet->focus();
+  }
+  (void)app.emit(kOpenChatEvent, nlohmann::json(nullptr));
+}
+
+void toggle_autostart(platform::App& app) {
+  auto enabled = app.autostart_enabled();
+  if (enabled.ok() && enabled.value()) {
+    (void)app.disable_autostart();
+    remark(app, "已关闭开机自启", "idle");
+  } else {
+    (void)app.enable_autostart();
+    remark(app, "以后开机我就在～", "happy");
+  }
+  // The brain-status refresh joins here with the brains.
+}
+
+void choose_skin(platform::App& app, const std::string& skin_id) {
+  auto app_dir = app.app_data_dir();
+  if (!app_dir.ok()) return;
+  (void)replace_file_atomically(app_dir.value() / kSkinConfigFile, config::save_skin_config(skin_id));
+  (void)app.emit(kSkinChangedEvent, nlohmann::json(skin_id));
+  // The brain-status refresh joins here with the brains.
+}
+
+}  // namespace
+
+void on_tray_menu_event(platform::App& app, const std::string& id) {
+  if (id == "quit") return quit_app(app);
+  if (id == "toggle") return toggle_pet(app);
+  if (id == "open-chat") return open_chat(app);
+  if (id == "open-settings") {
+    app.start_task("open-settings", [&app] { (void)open_settings_window(app); });
+    return;
+  }
+  if (id == "bring-pet-back") {
+    (void)bring_pet_back(app);
+    return;
+  }
+  if (id == "toggle-autostart") return toggle_autostart(app);
+  // "toggle-think", "brain-offline" and "refresh-models" join with the brains, "connect-agents"
+  // with the agent bridge.
+  if (id == "toggle-think" || id == "brain-offline" || id == "refresh-models" || id == "connect-agents")
+    return;
+
+  constexpr std::string_view kSkin = "skin:";
+  if (std::string_view(id).substr(0, kSkin.size()) == kSkin) return choose_skin(app, id.substr(kSkin.size()));
+  // "agent:" joins with the agent bridge; "brain-agent:" and "model:" with the brains.
+}
+
+}  // namespace ombrel::shell

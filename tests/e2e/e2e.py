@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the program on a real X server.
+
+Usage: e2e.py PROGRAM TEST
+
+Each run starts its own Xvfb (-noreset) with the xcompmgr compositor, and runs PROGRAM (the
+program with the tests' own pages) under dbus-run-session with NO_AT_BRIDGE=1 and a home folder
+of its own. The test sends steps to the pages through the program's standard input; the pages
+answer on the console, which the program writes out as lines holding "E2E {json}". Windows are
+read with xprop and xwininfo, the screen with a screenshot. Every wait is bounded; every process
+started here is ended when the test ends, whatever happens.
+"""
+
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCREEN = (1280, 800)
+PET_SIZE = (360, 250)
+SETTINGS_SIZE = (480, 700)
+WAIT = 20.0  # seconds, for any one thing to happen
+CONVERT = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(probe, what, timeout=WAIT):
+    """Polls probe() until it answers something true; answers that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+class Processes:
+    """Every process a test starts, each in a group of its own, ended together."""
+
+    def __init__(self):
+        self.running = []
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, start_new_session=True, **kwargs)
+        self.running.append(process)
+        return process
+
+    def end(self, process, grace=5.0):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(grace)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+        if process in self.running:
+            self.running.remove(process)
+
+    def end_all(self):
+        for process in reversed(list(self.running)):
+            self.end(process)
+
+
+class Desktop:
+    """An X server with a compositor."""
+
+    def __init__(self, processes, folder):
+        self.processes = processes
+        read_end, write_end = os.pipe()
+        self.xvfb = processes.start(
+            ["Xvfb", "-noreset", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "xvfb.log"), "w"))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        while not number.endswith(b"\n"):
+            check(time.monotonic() < deadline, "Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            check(chunk, "Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.compositor = processes.start(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                          stderr=open(os.path.join(folder, "xcompmgr.log"), "w"))
+        wait_until(lambda: "xcompmgr" in self.run(["xwininfo", "-root", "-children"]), "the compositor")
+
+    def run(self, args):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=WAIT).stdout
+
+    def windows(self):
+        """The mapped top-level windows, bottom-most first: dicts of id, name, x, y, width, height.
+        xwininfo lists the root's children top-most first."""
+        listing = self.run(["xwininfo", "-root", "-children"])
+        found = []
+        for line in listing.splitlines():
+            m = re.match(r'\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)).*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s', line)
+            if not m:
+                continue
+            wid = m.group(1)
+            if "IsViewable" not in self.run(["xwininfo", "-id", wid]):
+                continue
+            found.append({"id": wid, "name": self.net_wm_name(wid), "width": int(m.group(3)),
+                          "height": int(m.group(4)), "x": int(m.group(5)), "y": int(m.group(6))})
+        return found[::-1]
+
+    def net_wm_name(self, wid):
+        m = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', self.run(["xprop", "-id", wid, "_NET_WM_NAME"]))
+        return m.group(1) if m else ""
+
+    def window_named(self, name):
+        matches = [w for w in self.windows() if w["name"] == name]
+        return matches[0] if len(matches) == 1 else None
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=WAIT)
+
+    @staticmethod
+    def pixel(path, x, y):
+        out = subprocess.run([CONVERT, path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, check=True, timeout=WAIT).stdout
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        check(m, "cannot read the pixel at %d,%d: %s" % (x, y, out))
+        return tuple(int(v) for v in m.groups())
+
+
+class Program:
+    """The program under test, with its pages' reports arriving on a queue."""
+
+    def __init__(self, processes, desktop, program, home):
+        self.processes = processes
+        env = dict(desktop.env, HOME=home, NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.log = open(os.path.join(home, "program.log"), "a")
+        self.process = processes.start(["dbus-run-session", "--", program], env=env, cwd=home,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.reports = queue.Queue()
+        self.seen = []
+        self.next_id = 1
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.process.stdout:
+            self.log.write(line)
+            self.log.flush()
+            m = re.search(r"CONSOLE LOG E2E (\{.*\})\s*$", line)
+            if m:
+                self.reports.put(json.loads(m.group(1)))
+        self.reports.put(None)
+
+    def expect(self, matches, what, timeout=WAIT):
+        """Takes the first page report that matches, waiting for it; the others are kept."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for report in self.seen:
+                if matches(report):
+                    self.seen.remove(report)
+                    return report
+            left = deadline - time.monotonic()
+            check(left > 0, "timed out waiting for " + what)
+            try:
+                report = self.reports.get(timeout=left)
+            except queue.Empty:
+                raise Failure("timed out waiting for " + what)
+            check(report is not None, "the program ended while waiting for " + what)
+            self.seen.append(report)
+
+    def ready(self, window):
+        self.expect(lambda r: r.get("window") == window and r.get("ready"), window + " page ready")
+
+    def send_event(self, name, payload):
+        self.process.stdin.write(json.dumps({"event": name, "payload": payload}) + "\n")
+        self.process.stdin.flush()
+
+    def send_step(self, window, cmd, args=None):
+        """Has the page of window invoke cmd; answers the step's id."""
+        step = self.next_id
+        self.next_id += 1
+        self.send_event("e2e-step", {"window": window, "id": step, "cmd": cmd, "args": args or {}})
+        return step
+
+    def invoke(self, window, cmd, args=None):
+        """Has the page of window invoke cmd; answers its report {ok, value} or {ok, error}."""
+        step = self.send_step(window, cmd, args)
+        return self.expect(lambda r: r.get("window") == window and r.get("id") == step,
+                           "the answer to %s from %s" % (cmd, window))
+
+    def value(self, window, cmd, args=None):
+        answer = self.invoke(window, cmd, args)
+        check(answer["ok"], "%s failed: %s" % (cmd, answer.get("error")))
+        return answer.get("value")
+
+    def quit(self):
+        self.value("pet", "quit_app")
+        try:
+            code = self.process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after quit_app")
+        self.processes.end(self.process)
+        check(code == 0, "the program ended with %d after quit_app" % code)
+
+
+# --- The tests ---
+
+def test_window_options(desktop, start):
+    program = start()
+    program.ready("pet")
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    check((pet["width"], pet["height"]) == PET_SIZE, "pet window is %dx%d" % (pet["width"], pet["height"]))
+    props = desktop.run(["xprop", "-id", pet["id"]])
+    # flags 0x3 (functions and decorations given), functions 0x24 (move and close), decorations 0.
+    m = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (\S+), (\S+), (\S+)", props)
+    check(m, "no _MOTIF_WM_HINTS:\n" + props)
+    flags, functions, decorations = (int(v, 16) for v in (x.rstrip(",") for x in m.groups()))
+    check(flags & 2 and decorations == 0, "the window has decorations: " + m.group(0))
+    check(flags & 1 and functions == 0x24, "the window offers more than move and close: " + m.group(0))
+    state = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", props)
+    check(state, "no _NET_WM_STATE:\n" + props)
+    for atom in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"):
+        check(atom in state.group(1), atom + " missing from " + state.group(1))
+    check("program specified minimum size: 360 by 250" in props and
+          "program specified maximum size: 360 by 250" in props, "the window is resizable:\n" + props)
+    check("Depth: 32" in desktop.run(["xwininfo", "-id", pet["id"]]), "the window has no alpha channel")
+    # The default corner of a 1280x800 screen: 48 from the right, 96 from the bottom.
+    check((pet["x"], pet["y"]) == (SCREEN[0] - PET_SIZE[0] - 48, SCREEN[1] - PET_SIZE[1] - 96),
+          "pet window at %d,%d" % (pet["x"], pet["y"]))
+
+
+def test_invoke_and_events(desktop, start, home):
+    program = start()
+    program.ready("pet")
+    config = program.value("pet", "get_ui_config")
+    check(config == {"scale": 1, "opacity": 1, "always_on_top": True, "token_warn": 500000},
+          "get_ui_config answered %r" % (config,))
+    answer = program.invoke("pet", "no_such_command")
+    check(answer == {"window": "pet", "id": answer["id"], "ok": False,
+                     "error": "Command no_such_command not found"}, "unknown command: %r" % (answer,))
+    # A command whose body emits: the event reaches the page after the native side changed.
+    program.value("pet", "set_ui_config", {"scale": 1.2, "opacity": 0.8, "alwaysOnTop": True})
+    event = program.expect(lambda r: r.get("event") == "ui-config", "the ui-config event")
+    check(abs(event["payload"]["scale"] - 1.2) < 1e-6 and abs(event["payload"]["opacity"] - 0.8) < 1e-6,
+          "ui-config carried %r" % (event["payload"],))
+    # A command run as a task answers from another thread.
+    check(program.value("pet", "get_autostart") is False, "start at log-in is on in a fresh home")
+    program.value("pet", "set_autostart", {"on": True})
+    check(program.value("pet", "get_autostart") is True, "start at log-in did not turn on")
+    entry = os.path.join(home, "config", "autostart", "com.corvane.desktop.desktop")
+    check(os.path.exists(entry), "no autostart entry at " + entry)
+    # The settings menu pops up at the pointer, as a window of its own.
+    before = {w["id"] for w in desktop.windows()}
+    check(program.value("pet", "open_settings_menu") is None, "open_settings_menu answered a value")
+    popup = wait_until(lambda: [w for w in desktop.windows() if w["id"] not in before and w["height"] > 100],
+                       "the settings menu on the screen")
+    check(len(popup) == 1, "menus on the screen: %r" % (popup,))
+
+
+def test_refused_operations(desktop, start):
+    program = start()
+    program.ready("pet")
+    for key in ("plugin:window|minimize", "plugin:window|set_ignore_cursor_events", "plugin:autostart|enable",
+                "plugin:updater|check"):
+        answer = program.invoke("pet", key)
+        check(not answer["ok"] and answer["error"] == "Command %s not allowed by ACL" % key,
+              "%s answered %r" % (key, answer))
+    answer = program.invoke("pet", "plugin:window|is_visible")
+    check(not answer["ok"] and answer["error"] == "Command plugin:window|is_visible not found",
+          "granted but absent: %r" % (answer,))
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    check("IsViewable" in desktop.run(["xwininfo", "-id", pet["id"]]), "the refused minimize changed the window")
+    size = program.value("pet", "plugin:window|outer_size")
+    check(size == {"width": PET_SIZE[0], "height": PET_SIZE[1]}, "outer_size answered %r" % (size,))
+    monitor = program.value("pet", "plugin:window|current_monitor")
+    check(monitor["size"] == {"width": SCREEN[0], "height": SCREEN[1]} and monitor["position"] == {"x": 0, "y": 0},
+          "current_monitor answered %r" % (monitor,))
+
+
+def test_position_memory(desktop, start, home):
+    program = start()
+    program.ready("pet")
+    program.value("pet", "plugin:window|set_position", {"value": {"type": "Physical", "x": 300, "y": 200}})
+    moved = program.expect(lambda r: r.get("event") == "window:moved", "the move event")
+    check(moved["payload"] == {"x": 300, "y": 200}, "moved to %r" % (moved["payload"],))
+    winpos = os.path.join(home, "data", "com.corvane.desktop", "winpos.json")
+    wait_until(lambda: os.path.exists(winpos) and open(winpos).read() == "[300,200]", "winpos.json [300,200]")
+    check(program.value("pet", "plugin:window|outer_position") == {"x": 300, "y": 200}, "outer_position")
+    program.quit()
+    wait_until(lambda: desktop.window_named("Pet") is None, "the pet window to go")
+
+    again = start()
+    again.ready("pet")
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    check((pet["x"], pet["y"]) == (300, 200), "restarted at %d,%d" % (pet["x"], pet["y"]))
+
+
+def test_settings_window(desktop, start):
+    program = start()
+    program.ready("pet")
+    title = "Pibbo的小屋"
+    check(program.value("pet", "open_settings_window") is None, "open_settings_window answered a value")
+    program.ready("settings")
+    first = wait_until(lambda: desktop.window_named(title), "one settings window")
+    check((first["width"], first["height"]) == SETTINGS_SIZE, "settings window is %dx%d" % (first["width"], first["height"]))
+    check((first["x"], first["y"]) == ((SCREEN[0] - SETTINGS_SIZE[0]) // 2, (SCREEN[1] - SETTINGS_SIZE[1]) // 2),
+          "settings window not centred: %d,%d" % (first["x"], first["y"]))
+    props = desktop.run(["xprop", "-id", first["id"], "_MOTIF_WM_HINTS", "_NET_WM_STATE"])
+    check("_NET_WM_STATE_ABOVE" in props, "settings window not above:\n" + props)
+
+    def order():
+        ids = [w["id"] for w in desktop.windows()]
+        return ids.index(pet["id"]), ids.index(first["id"])
+
+    pet = desktop.window_named("Pet")
+    # Bringing the pet back raises it above the settings window ...
+    program.value("pet", "bring_pet_back")
+    wait_until(lambda: order()[0] > order()[1], "the pet window above the settings window")
+    # ... and a second open brings the one settings window forward again, where it was.
+    check(program.value("settings", "open_settings_window") is None, "second open answered a value")
+    wait_until(lambda: order()[1] > order()[0], "the settings window brought forward")
+    windows = [w for w in desktop.windows() if w["name"] == title]
+    check(len(windows) == 1 and windows[0]["id"] == first["id"], "settings windows now: %r" % (windows,))
+    check((windows[0]["x"], windows[0]["y"]) == (first["x"], first["y"]), "the settings window moved")
+    # Its page closes it (the page is gone before any answer could reach it); the next open
+    # builds it anew.
+    program.send_step("settings", "plugin:window|close")
+    wait_until(lambda: desktop.window_named(title) is None, "the settings window to close")
+    program.value("pet", "open_settings_window")
+    wait_until(lambda: desktop.window_named(title), "a new settings window")
+
+
+def test_transparency(desktop, start, home):
+    program = start()
+    program.ready("pet")
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    shot = os.path.join(home, "screen.png")
+
+    def painted_red():
+        desktop.screenshot(shot)
+        r, g, b = Desktop.pixel(shot, pet["x"] + 70, pet["y"] + 70)
+        return r > 200 and g < 50 and b < 50
+
+    # The compositor shows the page a frame after the page has painted it.
+    wait_until(painted_red, "the page's red square on the screen")
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    painted = Desktop.pixel(shot, pet["x"] + 70, pet["y"] + 70)
+    clear = [Desktop.pixel(shot, pet["x"] + dx, pet["y"] + dy) for dx, dy in ((250, 50), (180, 200), (5, 240))]
+    check(painted[0] > 200 and painted[1] < 50 and painted[2] < 50, "the page's red square is %r" % (painted,))
+    for pixel in clear:
+        check(pixel == outside, "the window's clear part shows %r, the desktop is %r" % (pixel, outside))
+    check(outside != (0, 0, 0), "the desktop is black: no compositing")
+
+
+TESTS = {
+    "window_options": test_window_options,
+    "invoke_and_events": test_invoke_and_events,
+    "refused_operations": test_refused_operations,
+    "position_memory": test_position_memory,
+    "settings_window": test_settings_window,
+    "transparency": test_transparency,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in TESTS:
+        print("usage: e2e.py PROGRAM TEST (one of %s)" % ", ".join(TESTS), file=sys.stderr)
+        return 2
+    program_path, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    for tool in ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "import", CONVERT):
+        if not shutil.which(tool):
+            print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
+            return 1
+    processes = Processes()
+    home = tempfile.mkdtemp(prefix="ombrel-e2e-")
+    started = []
+    try:
+        desktop = Desktop(processes, home)
+
+        def start():
+            program = Program(processes, desktop, program_path, home)
+            started.append(program)
+            return program
+
+        test = TESTS[name]
+        if test.__code__.co_argcount == 3:
+            test(desktop, start, home)
+        else:
+            test(desktop, start)
+        print("e2e %s: passed" % name)
+        return 0
+    except Failure as failure:
+        print("e2e %s: FAILED: %s" % (name, failure), file=sys.stderr)
+        log = os.path.join(home, "program.log")
+        if os.path.exists(log):
+            print("--- program output ---", file=sys.stderr)
+            print(open(log).read()[-6000:], file=sys.stderr)
+        return 1
+    finally:
+        processes.end_all()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,24 @@
+// The end-to-end tests' page: it runs the steps the test sends as "e2e-step" events through the
+// real doorway and reports every answer and event on the console, which the program under test
+// writes to standard output as lines holding "E2E {json}".
+import { invoke, listen, currentWindow } from '/js/native.js';
+
+const label = location.pathname.startsWith('/settings') ? 'settings' : 'pet';
+const report = (fields) => console.log('E2E ' + JSON.stringify({ window: label, ...fields }));
+
+listen('e2e-step', async (step) => {
+  if (step?.window !== label) return;
+  try {
+    report({ id: step.id, ok: true, value: await invoke(step.cmd, step.args ?? {}) });
+  } catch (e) {
+    report({ id: step.id, ok: false, error: String(e?.message ?? e) });
+  }
+});
+
+for (const name of ['ui-config', 'bring-pet-back', 'skin-changed', 'open-chat', 'pbp-command']) {
+  listen(name, (payload) => report({ event: name, payload }));
+}
+currentWindow().onMoved((p) => report({ event: 'window:moved', payload: { x: p.x, y: p.y } }));
+
+// Two frames: the page has been painted once it reports ready.
+requestAnimationFrame(() => requestAnimationFrame(() => report({ ready: true })));

@@ -1,0 +1,104 @@
+#include "shell/menu_events.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/menus.h"
+#include "shell/shell_fixture.h"
+
+namespace ombrel::shell {
+namespace {
+
+class MenuEvents : public testing::ShellFixture {
+ protected:
+  void start(bool with_pet_window = true) {
+    make_app({}, platform::headless::default_desktop(), with_pet_window);
+    ASSERT_TRUE(app->start().ok());
+    app->manage(std::make_unique<MenuCache>());
+    ASSERT_TRUE(create_tray_icon(*app).ok());
+    events.clear();
+  }
+  void click(const std::string& id) {
+    on_tray_menu_event(*app, id);
+    run_tasks();
+  }
+  bool pet_visible() { return app->window_state("pet")->visible; }
+};
+
+TEST_F(MenuEvents, quit_ends_the_program_with_code_zero) {
+  start();
+  ASSERT_TRUE(app->click_menu("quit").ok());  // through the tray menu itself
+  app->run_until_idle();
+  EXPECT_EQ(app->exit_code(), 0);
+}
+
+TEST_F(MenuEvents, toggle_hides_a_visible_pet_and_shows_a_hidden_one) {
+  start();
+  click("toggle");
+  EXPECT_FALSE(pet_visible());
+  click("toggle");
+  EXPECT_TRUE(pet_visible());
+}
+
+TEST_F(MenuEvents, open_chat_shows_and_focuses_the_pet_then_announces_it) {
+  start();
+  ASSERT_TRUE(app->window("pet")->hide().ok());
+  click("open-chat");
+  EXPECT_TRUE(pet_visible());
+  EXPECT_TRUE(app->window_state("pet")->focused);
+  EXPECT_EQ(events, (decltype(events){{"open-chat", "null"}}));
+}
+
+TEST_F(MenuEvents, without_a_pet_window_toggle_does_nothing_and_open_chat_still_announces) {
+  start(false);
+  click("toggle");
+  click("open-chat");
+  EXPECT_EQ(events, (decltype(events){{"open-chat", "null"}}));
+}
+
+TEST_F(MenuEvents, toggle_autostart_flips_start_at_login_and_says_so) {
+  start();
+  click("toggle-autostart");
+  EXPECT_EQ(app->autostart_enabled().value_or(false), true);
+  click("toggle-autostart");
+  EXPECT_EQ(app->autostart_enabled().value_or(true), false);
+  EXPECT_EQ(events, (decltype(events){
+                        {"pbp-command", R"({"emotion":"happy","local":true,"text":"以后开机我就在～","type":"say"})"},
+                        {"pbp-command", R"({"emotion":"idle","local":true,"text":"已关闭开机自启","type":"say"})"}}));
+}
+
+TEST_F(MenuEvents, a_skin_id_is_written_to_skin_json_and_announced) {
+  start();
+  click("skin:jelly");
+  EXPECT_EQ(file("skin.json"), "{\n  \"selected\": \"jelly\"\n}");
+  click("skin:");
+  EXPECT_EQ(file("skin.json"), "{\n  \"selected\": \"\"\n}");
+  EXPECT_EQ(events, (decltype(events){{"skin-changed", "\"jelly\""}, {"skin-changed", "\"\""}}));
+}
+
+TEST_F(MenuEvents, open_settings_builds_the_settings_window_as_a_task) {
+  start();
+  on_tray_menu_event(*app, "open-settings");
+  EXPECT_FALSE(app->window_state("settings"));
+  run_tasks();
+  ASSERT_TRUE(app->window_state("settings"));
+  EXPECT_EQ(app->window_state("settings")->options.page, "settings.html");
+}
+
+TEST_F(MenuEvents, bring_pet_back_moves_the_pet_to_its_corner) {
+  start();
+  click("bring-pet-back");
+  EXPECT_EQ(app->window_state("pet")->position, (platform::PhysicalPosition{1920 - 360 - 48, 1080 - 250 - 72}));
+  EXPECT_EQ(events.back().first, "bring-pet-back");
+}
+
+TEST_F(MenuEvents, ids_of_no_menu_change_nothing) {
+  start();
+  for (const char* id : {"brain-agent", "skin", "Quit", "toggle ", "", "no-models", "brain-status"}) click(id);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(pet_visible());
+  EXPECT_EQ(app->exit_code(), std::nullopt);
+  EXPECT_EQ(file("skin.json"), "<missing>");
+}
+
+}  // namespace
+}  // namespace ombrel::shell
