@@ -7,6 +7,7 @@
 #
 # Usage: bench/idle_cost.sh [BUILD_DIR]        (default: build)
 #   IDLE_SECONDS=N   seconds measured per run
+#   OMBREL_BIN=FILE  the program (default: BUILD_DIR/ombrel)
 #   SHOT=FILE        where to keep a screenshot of the desktop with the dog (default: none)
 #
 # When the program cannot run on a display (not built, or built without the desktop shell), the
@@ -16,7 +17,7 @@ set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
 seconds=${IDLE_SECONDS:-60}
-bin=$build/src/ombrel
+bin=${OMBREL_BIN:-$build/ombrel}
 warm_up=8
 hz=$(getconf CLK_TCK)
 

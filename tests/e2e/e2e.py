@@ -296,6 +296,23 @@ def test_refused_operations(desktop, start):
     check("IsViewable" in desktop.run(["xwininfo", "-id", pet["id"]]), "the refused minimize changed the window")
     size = program.value("pet", "plugin:window|outer_size")
     check(size == {"width": PET_SIZE[0], "height": PET_SIZE[1]}, "outer_size answered %r" % (size,))
+    # Other addresses are refused, in the window, in a new one and in a frame: the program's own
+    # page stays, the only one that can call.
+    for how in ("location", "open", "frame"):
+        program.send_event("e2e-navigate", {"window": "pet", "how": how, "url": "http://127.0.0.1:9/elsewhere"})
+        program.expect(lambda r: r.get("navigated") == how, "the page to try " + how)
+    # A frame of another origin would report itself and what its call got; it never loads.
+    probe = ("data:text/html,<script>const say=(o)=>console.log('E2E '+JSON.stringify({window:'frame',...o}));"
+             "say({loaded:true});window.webkit.messageHandlers.ombrel.postMessage({cmd:'get_ui_config',args:{}})"
+             ".then((r)=>say({called:r}),(e)=>say({refused:String(e)}))</script>")
+    program.send_event("e2e-navigate", {"window": "pet", "how": "frame", "url": probe})
+    program.expect(lambda r: r.get("navigated") == "frame", "the page to add the frame")
+    check(program.value("pet", "plugin:window|outer_size") == {"width": PET_SIZE[0], "height": PET_SIZE[1]},
+          "the page stopped answering after the refused navigations")
+    check(program.value("pet", "get_ui_config")["scale"] == 1, "get_ui_config")
+    check(not any(r.get("window") == "frame" for r in program.seen), "a foreign frame loaded: %r" % (program.seen,))
+    check(len([w for w in desktop.windows() if w["name"] == "Pet"]) == 1, "another window opened")
+    check(not any(r.get("ready") for r in program.seen), "the page was loaded again")
     monitor = program.value("pet", "plugin:window|current_monitor")
     check(monitor["size"] == {"width": SCREEN[0], "height": SCREEN[1]} and monitor["position"] == {"x": 0, "y": 0},
           "current_monitor answered %r" % (monitor,))

@@ -1,4 +1,5 @@
-// The skin and clip commands through the dispatcher: argument reading and folder resolution.
+// The skin and clip commands and the window permissions, through the dispatcher: argument
+// reading, folder resolution, refusals.
 // Their bodies are covered over temporary folders in tests/config.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,22 @@ TEST_F(SkinCommands, missing_or_mistyped_arguments_fail_before_the_body_runs) {
     EXPECT_NE(answer.json.find("invalid args"), std::string::npos) << answer;
   }
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "skins/mine/draft-manifest.json"));
+}
+
+using WindowPermissions = SkinCommands;
+
+TEST_F(WindowPermissions, shell_operations_outside_the_windows_grants_are_refused) {
+  platform::WindowOptions other;
+  other.label = "other";
+  other.page = "index.html";
+  ASSERT_TRUE(app->create_window(other).ok());
+  EXPECT_EQ(call("plugin:window|minimize"), error("Command plugin:window|minimize not allowed by ACL"));
+  EXPECT_EQ(call("plugin:autostart|enable", nlohmann::json::object(), "pet"),
+            error("Command plugin:autostart|enable not allowed by ACL"));
+  EXPECT_EQ(call("plugin:event|listen", nlohmann::json::object(), "other"),
+            error("Command plugin:event|listen not allowed by ACL"));
+  // The program's own commands never meet the test, from any window.
+  EXPECT_EQ(call("load_model", nlohmann::json::object(), "other"), ok("null"));
 }
 
 }  // namespace

@@ -629,7 +629,9 @@ Status GtkApp::create_tray_icon_impl(const TrayIconSpec& spec) {
   if (spec.id.empty()) return make_error("a tray icon needs an id");
   if (trays_.count(spec.id)) return make_error("a tray icon " + spec.id + " already exists");
   if (auto fault = menu_model_fault(spec.menu)) return make_error(*fault);
-  auto tray = OMBREL_TRY(TrayIcon::create(config().identifier + "." + spec.id, spec, menu_click()));
+  // The picture lives in the user's cache folder, the same file at every start.
+  std::string folder = std::string(g_get_user_cache_dir()) + "/" + config().identifier + "/tray";
+  auto tray = OMBREL_TRY(TrayIcon::create(config().identifier + "." + spec.id, spec, menu_click(), folder));
   trays_.emplace(spec.id, std::move(tray));
   return {};
 }
@@ -719,7 +721,8 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
   auto refuse = [&](const char* text) {
     webkit_script_message_reply_return_error_message(reply, text);
   };
-  // A page that is not the program's own can call nothing.
+  // A page that is not the program's own can call nothing. Frames cannot hold anything else
+  // either: every navigation elsewhere, a frame's included, is refused (on_decide_policy).
   const char* uri = webkit_web_view_get_uri(window.view);
   if (!uri || !is_own_page(uri)) return refuse("this page may not call the program");
 

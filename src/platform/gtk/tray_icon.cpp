@@ -16,44 +16,41 @@ namespace {
 
 constexpr const char* kIconName = "ombrel-tray";
 
-// Writes the picture as <folder>/ombrel-tray.png in a new private folder; answers the folder.
-Result<std::string> write_icon(const Icon& icon) {
+// Writes the picture as <folder>/ombrel-tray.png, replacing an older one.
+Status write_icon(const Icon& icon, const std::string& folder) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
     return make_error("the tray icon's picture has the wrong size");
-  GError* error = nullptr;
-  gchar* folder = g_dir_make_tmp("ombrel-tray-XXXXXX", &error);
-  if (folder == nullptr) {
-    std::string message = error->message;
-    g_error_free(error);
-    return make_error("cannot write the tray icon: " + message);
-  }
-  std::string result = folder;
-  g_free(folder);
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+    return make_error("cannot write the tray icon: cannot create " + folder);
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
                                                 static_cast<int>(icon.width),
                                                 static_cast<int>(icon.height),
                                                 static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
-  std::string file = result + "/" + kIconName + ".png";
+  std::string file = folder + "/" + kIconName + ".png";
+  GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
   if (!saved) {
     std::string message = error->message;
     g_error_free(error);
-    g_rmdir(result.c_str());
     return make_error("cannot write the tray icon: " + message);
   }
-  return result;
+  return {};
 }
 
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& indicator_id,
-                                                   const TrayIconSpec& spec, MenuClick on_click) {
+                                                   const TrayIconSpec& spec, MenuClick on_click,
+                                                   const std::string& icon_folder) {
   std::unique_ptr<TrayIcon> tray(new TrayIcon());
   tray->on_click_ = std::move(on_click);
-  if (spec.icon) tray->icon_folder_ = OMBREL_TRY(write_icon(*spec.icon));
+  if (spec.icon) {
+    OMBREL_TRY(write_icon(*spec.icon, icon_folder));
+    tray->icon_folder_ = icon_folder;
+  }
   AppIndicator* indicator = app_indicator_new(indicator_id.c_str(), spec.icon ? kIconName : "",
                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) return make_error("the tray icon could not be built");
@@ -87,10 +84,6 @@ TrayIcon::~TrayIcon() {
   if (menu_ != nullptr) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
-  }
-  if (!icon_folder_.empty()) {
-    g_unlink((icon_folder_ + "/" + kIconName + ".png").c_str());
-    g_rmdir(icon_folder_.c_str());
   }
 }
 

@@ -15,6 +15,18 @@ listen('e2e-step', async (step) => {
   }
 });
 
+// The page tries to leave for another address; the program keeps it where it is.
+listen('e2e-navigate', (target) => {
+  if (target?.window !== label) return;
+  if (target.how === 'open') window.open(target.url);
+  else if (target.how === 'frame') {
+    const frame = document.createElement('iframe');
+    frame.src = target.url;
+    document.body.append(frame);
+  } else location.href = target.url;
+  report({ navigated: target.how });
+});
+
 for (const name of ['ui-config', 'bring-pet-back', 'skin-changed', 'open-chat', 'pbp-command']) {
   listen(name, (payload) => report({ event: name, payload }));
 }
