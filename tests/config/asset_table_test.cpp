@@ -75,7 +75,8 @@ TEST(AssetTable, generated_table_holds_every_file_byte_for_byte_and_skips_hidden
   EXPECT_FALSE(find_asset(table, "/index.htm"));
   EXPECT_FALSE(find_asset(table, "/"));
 
-  const EmbeddedAssets source(table);
+  const EmbeddedAssets assets(table);
+  const platform::AssetSource& source = assets;  // as the page scheme sees it
   EXPECT_EQ(source.get("/js/main.js"), read_file(on_disk.at("/js/main.js")));
   EXPECT_EQ(source.content_type("/img/pixel.png"), "image/png");
   EXPECT_EQ(source.paths(), (std::vector<std::string>{"/img/pixel.png", "/index.html", "/js/main.js"}));
