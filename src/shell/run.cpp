@@ -45,7 +45,8 @@ int run(const RunOptions& options) {
   // 1. The application's hooks, gathered before it is built.
   platform::AppHooks hooks;
   // 2. The autostart facility joins here, with no extra launch arguments (start at log-in).
-  // 3. The updater joins here, from the configuration's updater settings (updates).
+  // 3. The updater needs no registration: each check builds it from the configuration's
+  //    updater settings (updates).
   // 4. The setup hook.
   const Clock& clock = *options.clock;
   hooks.setup = [&clock](platform::App& app) { return app_setup(app, clock); };

@@ -7,6 +7,7 @@
 #include "shell/menus.h"
 #include "shell/placement.h"
 #include "shell/ui_config.h"
+#include "shell/updates.h"
 
 namespace ombrel::shell {
 
@@ -23,7 +24,8 @@ struct PetTickHolder {
 }  // namespace
 
 Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
-  // 1. The background update loop starts here, before any state exists (updates).
+  // 1. The background update loop, before any state exists; its first check is 12 s away.
+  start_background_update_loop(app);
 
   // 2. The per-user application folder.
   const auto app_dir = OMBREL_TRY(app.app_data_dir());

@@ -44,7 +44,7 @@ void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, cons
 }
 
 void start_background_update_loop(platform::App& app) {
-  app.manage(std::make_unique<BackgroundUpdates>());
+  if (!app.try_state<BackgroundUpdates>()) app.manage(std::make_unique<BackgroundUpdates>());
   auto sleeper = app.try_state<BackgroundUpdates>()->sleeper;
   app.start_task("updater", [sleeper, options = updater_options_for(app.config())] {
     background_update_loop([&] { return install_update(options); }, *sleeper, &write_stderr_line);

@@ -46,12 +46,14 @@ using WriteErrorLine = std::function<void(const std::string& line)>;
 // ("[updater] background update failed: {}") and is not retried sooner. Blocks its thread.
 void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, const WriteErrorLine& write_line);
 
-// The loop's sleeper, handed to the App as managed state so that shutdown can stop the loop.
+// The loop's sleeper, a managed state of the App, so that shutdown can stop the loop.
 struct BackgroundUpdates {
-  std::shared_ptr<SteadySleeper> sleeper = std::make_shared<SteadySleeper>();
+  std::shared_ptr<Sleeper> sleeper = std::make_shared<SteadySleeper>();
 };
 
-// Starts background_update_loop as the task "updater" of `app`, writing to standard error.
+// Starts background_update_loop as the task "updater" of `app`, writing to standard error. It
+// sleeps on the App's BackgroundUpdates, made here unless the App already has one (tests hand
+// in theirs).
 void start_background_update_loop(platform::App& app);
 
 // Writes `line` and a line feed to standard error in one write.

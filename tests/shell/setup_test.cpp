@@ -8,6 +8,7 @@
 #include "shell/placement.h"
 #include "shell/shell_fixture.h"
 #include "shell/ui_config.h"
+#include "shell/updates.h"
 
 namespace ombrel::shell {
 namespace {
@@ -43,6 +44,13 @@ TEST_F(Setup, first_start_on_an_empty_folder) {
   EXPECT_EQ(app->window_state("pet")->position, (platform::PhysicalPosition{1512, 734}));
   EXPECT_EQ(call("get_ui_config"), ok(ui_config_json(UiConfig{})));
   EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Setup, the_update_loop_is_the_first_task_and_checks_nothing_at_once) {
+  ASSERT_TRUE(start().ok());
+  ASSERT_FALSE(task_names.empty());
+  EXPECT_EQ(task_names.front(), "updater");
+  EXPECT_NE(app->try_state<BackgroundUpdates>(), nullptr);
 }
 
 TEST_F(Setup, stored_settings_and_place_are_taken_up) {

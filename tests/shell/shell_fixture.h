@@ -19,6 +19,7 @@
 #include "platform/fake_tick_clock.h"
 #include "platform/headless/headless_app.h"
 #include "shell/commands.h"
+#include "shell/updates.h"
 
 namespace ombrel::testing {
 
@@ -49,6 +50,7 @@ class ShellFixture : public ::testing::Test {
   FakeTickClock ticks;
   std::vector<std::pair<std::string, std::string>> events;  // name, payload text
   std::deque<std::function<void()>> tasks;                   // started, not yet run
+  std::vector<std::string> task_names;                       // every task started, in order
   std::unique_ptr<platform::headless::HeadlessApp> app;
   // Changes the configuration make_app builds the app from (plug-in settings, version).
   std::function<void(platform::AppConfig&)> configure;
@@ -73,7 +75,14 @@ class ShellFixture : public ::testing::Test {
     app = std::make_unique<platform::headless::HeadlessApp>(std::move(config), std::move(hooks),
                                                             options, std::move(desktop));
     app->set_task_runner_for_testing(
-        [this](std::string, std::function<void()> body) { tasks.push_back(std::move(body)); });
+        [this](std::string name, std::function<void()> body) {
+          task_names.push_back(std::move(name));
+          tasks.push_back(std::move(body));
+        });
+    // The update loop the setup hook starts ends at once when its task runs: it is stopped.
+    auto updates = std::make_unique<shell::BackgroundUpdates>();
+    updates->sleeper->stop();
+    app->manage(std::move(updates));
     app->set_emit_observer([this](std::string_view event, const std::string& payload) {
       events.emplace_back(std::string(event), payload);
     });

@@ -65,6 +65,18 @@ TEST_F(CheckUpdateCommandTest, without_updater_settings_fails_with_the_updaters_
   EXPECT_EQ(call("check_update_now"), testing::error("Updater does not have any endpoints set."));
 }
 
+TEST_F(CheckUpdateCommandTest, the_loop_runs_as_a_task_that_shutdown_stops_before_its_first_check) {
+  make_app();
+  ASSERT_TRUE(app->start().ok());
+  start_background_update_loop(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  auto* updates = app->try_state<BackgroundUpdates>();
+  ASSERT_NE(updates, nullptr);
+  updates->sleeper->stop();
+  run_tasks();  // returns at once instead of sleeping 12 seconds
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST(BuiltInUpdaterSettings, without_deployment_values_the_check_and_the_loop_report_the_updaters_text) {
   if (!config::updater_settings().endpoints.empty()) GTEST_SKIP() << "built with a real update server";
   const auto options = updater_options_for(config::generated_context({}));
