@@ -51,10 +51,8 @@ Result<UpdateManifest> UpdateManifest::parse(std::string_view json_text) {
       manifest.platforms.emplace(platform, std::move(*package));
     }
   }
-  if (doc.contains("url") || doc.contains("signature")) {
-    manifest.fallback = read_package(doc);
-    if (!manifest.fallback) return make_error(kInvalidManifestText);
-  }
+  // An incomplete top-level pair is no package; it matters only when "platforms" is absent.
+  manifest.fallback = read_package(doc);
   if (manifest.platforms.empty() && !manifest.fallback && !doc.contains("platforms"))
     return make_error(kInvalidManifestText);
   return manifest;

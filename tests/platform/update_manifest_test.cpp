@@ -26,6 +26,14 @@ TEST(UpdateManifest, name_stands_in_for_version) {
   EXPECT_EQ(manifest->version.major, 1u);
 }
 
+TEST(UpdateManifest, a_stray_top_level_url_beside_platforms_is_ignored) {
+  const auto manifest = UpdateManifest::parse(
+      R"({"version": "0.7.0", "url": "https://u/release-notes", "platforms": {"linux-x86_64": {"url": "u", "signature": "s"}}})");
+  ASSERT_TRUE(manifest.ok());
+  EXPECT_FALSE(manifest->fallback.has_value());
+  EXPECT_EQ(package_for(*manifest, "linux-x86_64")->url, "u");
+}
+
 TEST(UpdateManifest, a_platform_missing_without_fallback_is_named) {
   const auto manifest = UpdateManifest::parse(
       R"({"version": "0.7.0", "platforms": {"windows-x86_64": {"url": "u", "signature": "s"}}})");
