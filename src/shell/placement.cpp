@@ -12,27 +12,29 @@ namespace {
 using platform::Monitor;
 using platform::PhysicalPosition;
 
+// Coordinates wrap at 32 bits as the stored form does; sums are formed wide so none overflows.
+std::int32_t wrap32(std::int64_t v) { return static_cast<std::int32_t>(v); }
+
 // The bring-back corner of a monitor for a window of this size; a window larger than the
 // monitor contributes 0 on that axis.
 PhysicalPosition corner(PhysicalPosition origin, const Monitor& monitor, platform::PhysicalSize size,
                         std::int32_t right, std::int32_t bottom) {
-  auto room = [](std::uint32_t outer, std::uint32_t inner) {
-    return outer > inner ? static_cast<std::int32_t>(outer - inner) : 0;
+  auto room = [](std::uint32_t outer, std::uint32_t inner) -> std::int64_t {
+    return outer > inner ? wrap32(std::int64_t{outer} - inner) : 0;
   };
-  return {origin.x + room(monitor.size.width, size.width) - right,
-          origin.y + room(monitor.size.height, size.height) - bottom};
+  return {wrap32(origin.x + room(monitor.size.width, size.width) - right),
+          wrap32(origin.y + room(monitor.size.height, size.height) - bottom)};
 }
 
 void place_at_default_corner(platform::Window& pet) {
   auto monitor = pet.current_monitor();
   auto size = pet.outer_size();
   if (!monitor.ok() || !monitor->has_value() || !size.ok()) return;
-  // Measured from the desktop's origin (the primary monitor's corner), not the monitor's own,
-  // in plain 32-bit arithmetic.
+  // Measured from the desktop's origin (the primary monitor's corner), not the monitor's own;
+  // a window larger than the monitor goes past the left or top edge.
   const Monitor& m = **monitor;
-  auto i32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
-  (void)pet.set_position({i32(m.size.width) - i32(size->width) - kDefaultRightMargin,
-                          i32(m.size.height) - i32(size->height) - kDefaultBottomMargin});
+  (void)pet.set_position({wrap32(std::int64_t{m.size.width} - size->width - kDefaultRightMargin),
+                          wrap32(std::int64_t{m.size.height} - size->height - kDefaultBottomMargin)});
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ Status bring_pet_back(platform::App& app) {
   return {};
 }
 
-Status set_ignore_cursor_events(bool ignore, platform::Window window) {
+Status set_ignore_cursor_events(platform::Window window, bool ignore) {
   return window.set_cursor_events(ignore ? platform::CursorEvents::pass_through
                                          : platform::CursorEvents::take);
 }

@@ -78,7 +78,7 @@ void restore_pet_position(platform::App& app, const std::filesystem::path& app_d
 // Command bodies.
 void toggle_pet(platform::App& app);
 Status bring_pet_back(platform::App& app);
-Status set_ignore_cursor_events(bool ignore, platform::Window window);
+Status set_ignore_cursor_events(platform::Window window, bool ignore);
 nlohmann::json cursor_point();
 bool mouse_left_down();
 nlohmann::json input_activity();

@@ -44,7 +44,8 @@ std::optional<Result<platform::AppConfig>> make_context_with_large_stack(const C
 int run(const RunOptions& options) {
   // 1. The application's hooks, gathered before it is built.
   platform::AppHooks hooks;
-  // 2. The autostart facility joins here, with no extra launch arguments (start at log-in).
+  // 2. The autostart facility is the platform's own (App::enable_autostart): an XDG autostart
+  //    entry that starts this program by its absolute path, with no extra launch arguments.
   // 3. The updater needs no registration: each check builds it from the configuration's
   //    updater settings (updates).
   // 4. The setup hook.

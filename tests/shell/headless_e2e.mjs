@@ -101,6 +101,8 @@ try {
   // Lines that are not requests.
   app.raw('not json');
   assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request is one JSON object per line' });
+  app.raw('{"menu":"bring-pet-back"}');  // the tray item, as a user's click
+  assert.deepEqual(await app.next(), { event: 'bring-pet-back', payload: null });
   app.raw('{"menu":"no-such-item"}');
   assert.deepEqual(await app.next(), { menu: 'no-such-item', ok: false, error: 'no menu item no-such-item is on screen' });
 
