@@ -122,8 +122,9 @@ TEST_F(UiConfigCommands, without_a_pet_window_no_event_is_sent) {
 
 TEST(UiConfigThreshold, is_zero_when_the_settings_are_not_managed) {
   testing::TempFolder folder;
-  platform::headless::HeadlessApp app({}, {}, {{folder.path().string(), {}, {}}, &platform::SteadyTickClock::instance()},
-                                      platform::headless::default_desktop());
+  platform::PlatformOptions options;
+  options.folders = {folder.path().string(), {}, {}};
+  platform::headless::HeadlessApp app({}, {}, options, platform::headless::default_desktop());
   EXPECT_EQ(token_warn_threshold(app), 0u);
 }
 
