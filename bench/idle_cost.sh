@@ -143,5 +143,5 @@ awk '
     d += $2; s += still[$1]
   }
   END { printf "all      | %6.1f %%          | %6.1f %%                      | %s\n",
-        100 * d, 100 * s, s > 0 ? sprintf("%.1f", d / s) : "-" }
+        100 * d, 100 * s, (s > 0 ? sprintf("%.1f", d / s) : "-") }
 ' "$work/still" "$work/dog"

@@ -27,6 +27,7 @@ SCREEN = (1280, 800)
 PET_SIZE = (360, 250)
 SETTINGS_SIZE = (480, 700)
 WAIT = 20.0  # seconds, for any one thing to happen
+DOG_WAIT = 90.0  # seconds, for the real program's first WebGL frames
 CONVERT = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
 
 
@@ -424,6 +425,52 @@ def test_scaled_desktop(desktop, start):
                "the window at 180x125 logical")
 
 
+def window_pixels(shot, window):
+    """Every pixel of the window's rectangle in a screenshot: a list of (r, g, b)."""
+    out = subprocess.run([CONVERT, shot, "-crop", "%dx%d+%d+%d" % (window["width"], window["height"],
+                          window["x"], window["y"]), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True, timeout=WAIT).stdout
+    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
+
+
+def test_default_dog(desktop, start, home):
+    """The real program with a fresh per-user folder shows the toon dog in its pet window."""
+    start()
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    shot = os.path.join(home, "screen.png")
+
+    def fur(pixel):
+        r, g, b = pixel
+        return r > 200 and g > 180 and b > 150 and r >= b + 10
+
+    seen = {}
+
+    def dog_on_screen():
+        # The page may still move its window (placement, the screen clamp): read it anew.
+        seen["window"] = desktop.window_named("Pet") or pet
+        desktop.screenshot(shot)
+        pixels = window_pixels(shot, seen["window"])
+        seen["fur"] = sum(1 for p in pixels if fur(p))
+        seen["ink"] = sum(1 for r, g, b in pixels if r < 90 and g < 80 and b < 70)
+        return seen["fur"] > 6000 and seen["ink"] > 100
+
+    # Software WebGL on a busy machine may take a while for its first frame.
+    try:
+        wait_until(dog_on_screen, "the dog on the screen", timeout=DOG_WAIT)
+    except Failure:
+        with open(os.path.join(home, "program.log")) as log:
+            tail = log.read()[-1500:]
+        raise Failure("no dog on the screen: %r (fur and ink pixels, the pet window); the program said:\n%s"
+                      % (seen, tail))
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    pet = seen["window"]
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
+    check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
+
+
 TESTS = {
     "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
@@ -432,6 +479,7 @@ TESTS = {
     "position_memory": test_position_memory,
     "settings_window": test_settings_window,
     "transparency": test_transparency,
+    "default_dog": test_default_dog,
 }
 
 
