@@ -153,9 +153,10 @@ class Desktop:
 class Program:
     """The program under test, with its pages' reports arriving on a queue."""
 
-    def __init__(self, processes, desktop, program, home):
+    def __init__(self, processes, desktop, program, home, extra_env=None):
         self.processes = processes
-        env = dict(desktop.env, HOME=home, NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"),
+        env = dict(desktop.env, **(extra_env or {}))
+        env.update(HOME=home, NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.log = open(os.path.join(home, "program.log"), "a")
@@ -280,6 +281,9 @@ def test_invoke_and_events(desktop, start, home):
     popup = wait_until(lambda: [w for w in desktop.windows() if w["id"] not in before and w["height"] > 100],
                        "the settings menu on the screen")
     check(len(popup) == 1, "menus on the screen: %r" % (popup,))
+    keep = os.environ.get("OMBREL_E2E_MENU_SCREENSHOT")
+    if keep:
+        desktop.screenshot(keep)
 
 
 def test_refused_operations(desktop, start):
@@ -397,6 +401,30 @@ def test_transparency(desktop, start, home):
     check(outside != (0, 0, 0), "the desktop is black: no compositing")
 
 
+def test_scaled_desktop(desktop, start):
+    # A desktop at scale 2: the page still asks for logical sizes, the native side answers in
+    # physical pixels (logical x scale), and moves are given in physical pixels.
+    program = start({"GDK_SCALE": "2"})
+    program.ready("pet")
+    size = program.value("pet", "plugin:window|outer_size")
+    check(size == {"width": 2 * PET_SIZE[0], "height": 2 * PET_SIZE[1]}, "outer_size at scale 2: %r" % (size,))
+    monitor = program.value("pet", "plugin:window|primary_monitor")
+    check(monitor["size"] == {"width": SCREEN[0], "height": SCREEN[1]} and monitor["scale_factor"] == 2,
+          "primary_monitor at scale 2: %r" % (monitor,))
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    check((pet["width"], pet["height"]) == (2 * PET_SIZE[0], 2 * PET_SIZE[1]),
+          "the X window is %dx%d" % (pet["width"], pet["height"]))
+    program.value("pet", "plugin:window|set_position", {"value": {"type": "Physical", "x": 400, "y": 100}})
+    moved = program.expect(lambda r: r.get("event") == "window:moved" and r["payload"]["y"] == 100, "the move")
+    check(moved["payload"] == {"x": 400, "y": 100}, "moved to %r" % (moved["payload"],))
+    program.value("pet", "plugin:window|set_size", {"value": {"type": "Logical", "width": 540, "height": 375}})
+    wait_until(lambda: program.value("pet", "plugin:window|outer_size") == {"width": 1080, "height": 750},
+               "the window at 540x375 logical")
+    program.value("pet", "plugin:window|set_size", {"value": {"type": "Logical", "width": 180, "height": 125}})
+    wait_until(lambda: program.value("pet", "plugin:window|outer_size") == {"width": 360, "height": 250},
+               "the window at 180x125 logical")
+
+
 def window_pixels(shot, window):
     """Every pixel of the window's rectangle in a screenshot: a list of (r, g, b)."""
     out = subprocess.run([CONVERT, shot, "-crop", "%dx%d+%d+%d" % (window["width"], window["height"],
@@ -444,6 +472,7 @@ def test_default_dog(desktop, start, home):
 
 
 TESTS = {
+    "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
     "invoke_and_events": test_invoke_and_events,
     "refused_operations": test_refused_operations,
@@ -469,8 +498,8 @@ def main():
     try:
         desktop = Desktop(processes, home)
 
-        def start():
-            program = Program(processes, desktop, program_path, home)
+        def start(extra_env=None):
+            program = Program(processes, desktop, program_path, home, extra_env)
             started.append(program)
             return program
 

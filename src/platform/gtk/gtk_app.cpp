@@ -78,6 +78,16 @@ std::string event_script(std::string_view event, const std::string& payload_json
          "," + payload_json + ")";
 }
 
+// A window the user cannot resize: its smallest and largest sizes are the one it has (GTK's own
+// non-resizable windows cannot be made smaller again by the program).
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry size{};
+  size.min_width = size.max_width = width;
+  size.min_height = size.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &size,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 class GtkApp;
 
 // One window with its web view. Lives in GtkApp::windows_ until the toolkit destroys the window.
@@ -370,7 +380,6 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
     gtk_widget_set_app_paintable(w.window, TRUE);
   }
   gtk_window_set_decorated(window, options.decorations);
-  gtk_window_set_resizable(window, options.resizable);
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
   gtk_window_set_accept_focus(window, TRUE);
@@ -385,7 +394,7 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
   w.view = make_web_view(w);
   int width = static_cast<int>(std::lround(options.inner_size.width));
   int height = static_cast<int>(std::lround(options.inner_size.height));
-  gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  if (!options.resizable) fix_size(window, width, height);
   gtk_window_set_default_size(window, width, height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
 
@@ -484,9 +493,10 @@ Status GtkApp::window_set_size_impl(const std::string& label, LogicalSize inner)
     return make_error("a window size must be positive");
   int width = static_cast<int>(std::lround(inner.width));
   int height = static_cast<int>(std::lround(inner.height));
-  // A window the user cannot resize takes the size its page asks for.
-  gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
-  gtk_window_resize(GTK_WINDOW(w->window), width, height);
+  GtkWindow* window = GTK_WINDOW(w->window);
+  if (!w->options.resizable) fix_size(window, width, height);
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_resize(window, width, height);
   return {};
 }
 
