@@ -116,6 +116,7 @@ struct PageWindow {
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* context = nullptr;
+  bool settled = false;  // main thread only
 };
 
 class GtkApp final : public App {
@@ -749,6 +750,8 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
       [this](PendingReply* held) {
         auto release = [held] {
+          // A call the program dropped unanswered still settles the page's promise.
+          if (!held->settled) webkit_script_message_reply_return_error_message(held->reply, "no answer");
           webkit_script_message_reply_unref(held->reply);
           g_object_unref(held->context);
           delete held;
@@ -761,6 +764,7 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
                            ? "{\"ok\":true,\"value\":" + answer.json + "}"
                            : "{\"ok\":false,\"error\":" + answer.json + "}";
     auto settle = [pending, json = std::move(json)] {
+      pending->settled = true;
       JSCValue* result = jsc_value_new_from_json(pending->context, json.c_str());
       if (result) {
         webkit_script_message_reply_return_value(pending->reply, result);
