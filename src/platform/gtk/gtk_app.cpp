@@ -453,7 +453,11 @@ Result<bool> GtkApp::window_visible_impl(const std::string& label) {
 Status GtkApp::window_show_impl(const std::string& label) {
   auto* w = find(label);
   if (!w) return no_such_window(label);
+  // Showing gives no focus; focus() does.
+  GtkWindow* window = GTK_WINDOW(w->window);
+  gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_show(w->window);
+  gtk_window_set_focus_on_map(window, w->options.focus);
   return {};
 }
 
