@@ -37,11 +37,6 @@ UpdaterSettings updater_settings_from(const nlohmann::json& plugins) {
   return settings;
 }
 
-void exit_process_now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
 Result<Updater> Updater::create(UpdaterOptions options) {
   if (options.settings.endpoints.empty()) return make_error("Updater does not have any endpoints set.");
   if (options.settings.pubkey.empty()) return make_error("Updater does not have a public key set.");

@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "platform/minisign.h"
+#include "platform/process_exit.h"
 #include "platform/semantic_version.h"
 #include "platform/update_manifest.h"
 
@@ -54,9 +55,6 @@ struct Update {
   UpdatePackageRef package;
 };
 
-// Ends the process with `code` at once: flushes standard streams, runs no destructors (other
-// threads are still running).
-[[noreturn]] void exit_process_now(int code);
 
 class Updater {
  public:

@@ -6,6 +6,7 @@
 
 #include "config/commands.h"
 #include "pet/pet_commands.h"
+#include "platform/process_exit.h"
 #include "shell/autostart.h"
 #include "shell/menus.h"
 #include "shell/placement.h"
@@ -80,8 +81,7 @@ void send(platform::Reply& reply, CommandReply result) {
 
 void quit_app(platform::App& app) {
   if (app.request_exit(0).ok()) return;
-  std::fflush(nullptr);
-  std::_Exit(0);
+  platform::exit_process_now(0);
 }
 
 std::span<const Command> command_table() { return kCommands; }

@@ -1,0 +1,11 @@
+// Ending the process at once, for the paths that must not wait for other threads (quitting from a
+// page, handing over to an updated program).
+#pragma once
+
+namespace ombrel::platform {
+
+// Flushes the standard streams and ends the process with `code`; runs no destructors, since other
+// threads are still running.
+[[noreturn]] void exit_process_now(int code);
+
+}  // namespace ombrel::platform
