@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/tray_icon.h"
@@ -58,18 +59,6 @@ Monitor monitor_of(GdkMonitor* monitor) {
   return Monitor{model ? model : "", {to_physical(area.x, scale), to_physical(area.y, scale)},
                  {to_physical_size(area.width, scale), to_physical_size(area.height, scale)},
                  static_cast<double>(scale)};
-}
-
-GdkPixbuf* pixbuf_of(const Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
 }
 
 // The script that hands one event to a page; pages without the doorway ignore it.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/gtk/icon_pixbuf.h"
+
 // libayatana-appindicator3 marks its GTK 3 interface deprecated in favour of a GLib-only one
 // that Debian 12 does not ship.
 #pragma GCC diagnostic push
@@ -18,16 +20,12 @@ constexpr const char* kIconName = "ombrel-tray";
 
 // Writes the picture as <folder>/ombrel-tray.png, replacing an older one.
 Status write_icon(const Icon& icon, const std::string& folder) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
-    return make_error("the tray icon's picture has the wrong size");
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+  GdkPixbuf* pixbuf = pixbuf_of(icon);
+  if (!pixbuf) return make_error("the tray icon's picture has the wrong size");
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    g_object_unref(pixbuf);
     return make_error("cannot write the tray icon: cannot create " + folder);
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
+  }
   std::string file = folder + "/" + kIconName + ".png";
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
