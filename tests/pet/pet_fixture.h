@@ -12,6 +12,7 @@
 #include "base/fake_clock.h"
 #include "base/local_time.h"
 #include "base/recording_event_sink.h"
+#include "base/temp_folder.h"
 #include "pet/persisted.h"
 
 namespace ombrel::pet::testing {
@@ -31,16 +32,12 @@ class PetFixture : public ::testing::Test {
   PetFixture() : clock(local_at(2024, 1, 1, 12)) {
     setenv("TZ", "CST-8", 1);
     tzset();
-    char pattern[] = "/tmp/ombrel-pet-XXXXXX";
-    dir = mkdtemp(pattern);
-    state.state_file = (dir / "petstate.json").string();
+    state.state_file = (folder.path() / "petstate.json").string();
     Persisted& pet = state.data;
     pet.born_at = pet.last_interaction = pet.updated = clock.now();
     pet.resident_id = "LM-0000-0000-0000-4000";
   }
   ~PetFixture() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     setenv("TZ", "UTC", 1);
     tzset();
   }
@@ -56,7 +53,7 @@ class PetFixture : public ::testing::Test {
 
   ombrel::testing::FakeClock clock;
   ombrel::testing::RecordingEventSink events;
-  std::filesystem::path dir;
+  ombrel::testing::TempFolder folder;
   AppState state;
 };
 

@@ -5,36 +5,31 @@
 
 #include <cstdlib>
 
+#include "base/temp_folder.h"
+
 namespace ombrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/ombrel-folders-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 TEST(UserFolders, app_folder_lives_under_xdg_data_home_else_local_share) {
-  TempDir tmp;
-  auto from_xdg = app_data_folder({tmp.path.string(), (tmp.path / "data").string(), std::nullopt},
+  ombrel::testing::TempFolder temp;
+  const fs::path& tmp = temp.path();
+  auto from_xdg = app_data_folder({tmp.string(), (tmp / "data").string(), std::nullopt},
                                   "com.corvane.desktop");
   ASSERT_TRUE(from_xdg.ok()) << from_xdg.message();
-  EXPECT_EQ(*from_xdg, tmp.path / "data" / "com.corvane.desktop");
+  EXPECT_EQ(*from_xdg, tmp / "data" / "com.corvane.desktop");
   // A relative XDG value is ignored.
-  auto from_home = app_data_folder({tmp.path.string(), "relative/data", std::nullopt},
+  auto from_home = app_data_folder({tmp.string(), "relative/data", std::nullopt},
                                    "com.corvane.desktop");
   ASSERT_TRUE(from_home.ok());
-  EXPECT_EQ(*from_home, tmp.path / ".local" / "share" / "com.corvane.desktop");
+  EXPECT_EQ(*from_home, tmp / ".local" / "share" / "com.corvane.desktop");
 }
 
 TEST(UserFolders, app_folder_is_created_private) {
-  TempDir tmp;
-  auto folder = app_data_folder({tmp.path.string(), std::nullopt, std::nullopt}, "com.corvane.desktop");
+  ombrel::testing::TempFolder temp;
+  const fs::path& tmp = temp.path();
+  auto folder = app_data_folder({tmp.string(), std::nullopt, std::nullopt}, "com.corvane.desktop");
   ASSERT_TRUE(folder.ok());
   struct stat info {};
   ASSERT_EQ(::stat(folder->c_str(), &info), 0);
