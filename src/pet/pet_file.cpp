@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "base/json_write.h"
 #include "base/local_time.h"
+#include "base/state_file.h"
 #include "base/text.h"
 #include "base/uuid.h"
 
@@ -22,55 +23,11 @@ constexpr float kMaxMoodLoss = 0.25f;
 constexpr float kEnergyGainPerPeriod = 0.01f;
 constexpr float kMinMood = 0.1f;
 constexpr float kMaxEnergy = 1.0f;
-// Rejected files of one second get ".1", ".2", ... after the first; beyond this many we give up.
-constexpr int kMaxRejectedNamesPerSecond = 100;
-
 constexpr JsonStyle kFileStyle{.layout = JsonLayout::compact, .floats = JsonFloats::f32};
-
-// Moves a rejected petstate.json aside so the fresh pet's save cannot destroy it. When renaming
-// fails, a copy of the bytes that were read is tried.
-void keep_rejected_file(const fs::path& file, std::uint64_t now, const std::string& reason,
-                        const Result<std::string>& bytes) {
-  const std::string stem = file.string() + ".rejected-" + std::to_string(now);
-  fs::path aside;
-  for (int i = 0; i < kMaxRejectedNamesPerSecond; ++i) {
-    fs::path candidate = i == 0 ? stem : stem + "." + std::to_string(i);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(candidate, ec))) {
-      aside = std::move(candidate);
-      break;
-    }
-  }
-  bool kept = false;
-  if (!aside.empty()) {
-    std::error_code ec;
-    fs::rename(file, aside, ec);
-    kept = !ec;
-    if (!kept && bytes.ok()) kept = replace_file_atomically(aside, *bytes).ok();
-  }
-  if (kept) {
-    std::fprintf(stderr, "%s rejected (%s); kept as %s, a fresh pet starts\n", file.c_str(), reason.c_str(),
-                 aside.c_str());
-  } else {
-    std::fprintf(stderr, "%s rejected (%s) and could not be kept aside\n", file.c_str(), reason.c_str());
-  }
-}
 
 // The record read from the file, or nothing (the file is missing or was rejected and kept aside).
 std::optional<Persisted> read_pet_file(const fs::path& file, std::uint64_t now) {
-  std::error_code ec;
-  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
-  const Result<std::string> bytes = read_regular_file(file);
-  std::string reason;
-  if (bytes.ok()) {
-    Result<Persisted> pet = parse_pet_state(*bytes);
-    if (pet.ok()) return std::move(pet).value();
-    reason = pet.message();
-  } else {
-    reason = bytes.message();
-  }
-  keep_rejected_file(file, now, reason, bytes);
-  return std::nullopt;
+  return read_state_file(file, now, parse_pet_state, "a fresh pet starts");
 }
 
 bool has_milestone(const Persisted& pet, std::string_view kind) {
