@@ -27,8 +27,9 @@ page_only() {
 }
 
 [ -x "$bin" ] || page_only "no program at $bin"
+# A missing tool is a set-up fault, not a reason to measure something else.
 for tool in Xvfb xcompmgr dbus-run-session xdotool xdpyinfo; do
-  command -v "$tool" >/dev/null || page_only "$tool is missing"
+  command -v "$tool" >/dev/null || { echo "idle_cost: $tool is missing; run scripts/setup.sh" >&2; exit 1; }
 done
 
 # CPU ticks and peak resident KiB of a process tree, one line per class:

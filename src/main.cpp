@@ -4,18 +4,19 @@
 //   ombrel                      the pet on the desktop
 //   ombrel --headless [--monitors X,Y,W,H,SCALE[;...]]
 //                               the whole program on a virtual desktop, driven by JSON lines
+//   ombrel --help               the usage (shell/command_line.h)
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "config/app_config.h"
 #include "config/embedded_file.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/headless/headless_app.h"
+#include "shell/command_line.h"
 #include "shell/headless/json_lines.h"
 #include "shell/run.h"
 
@@ -23,34 +24,11 @@ namespace {
 
 using namespace ombrel;
 
-struct CommandLine {
-  bool headless = false;
-  std::string monitors;
-};
-
-Result<CommandLine> parse_command_line(int argc, char** argv) {
-  CommandLine line;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--headless") {
-      line.headless = true;
-    } else if (arg == "--monitors" && i + 1 < argc) {
-      line.monitors = argv[++i];
-    } else if (arg.rfind("--monitors=", 0) == 0) {
-      line.monitors = std::string(arg.substr(std::strlen("--monitors=")));
-    } else {
-      return make_error("unknown argument " + std::string(arg));
-    }
-  }
-  if (!line.monitors.empty() && !line.headless) return make_error("--monitors needs --headless");
-  return line;
-}
-
 Result<platform::AppConfig> built_in_configuration() {
   return config::generated_context(config::embedded_web_files());
 }
 
-int run_headless(const CommandLine& line) {
+int run_headless(const shell::CommandLine& line) {
   auto desktop = line.monitors.empty() ? Result<platform::headless::Desktop>(platform::headless::default_desktop())
                                        : platform::headless::parse_desktop(line.monitors);
   if (!desktop.ok()) {
@@ -84,10 +62,14 @@ int run_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto line = parse_command_line(argc, argv);
+  auto line = shell::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.ok()) {
-    std::fprintf(stderr, "ombrel: %s\n", line.message().c_str());
+    std::fprintf(stderr, "ombrel: %s (see ombrel --help)\n", line.message().c_str());
     return 2;
+  }
+  if (line->help) {
+    std::fputs(shell::kUsage, stdout);
+    return 0;
   }
   int code = line->headless ? run_headless(*line) : run_desktop();
   // Detached tasks and the tick thread may still run: end without running destructors under them.

@@ -24,7 +24,8 @@ struct PetTickHolder {
 }  // namespace
 
 Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
-  // 1. The background update loop, before any state exists; its first check is 12 s away.
+  // 1. The background update loop (when the build has an update server), before any state
+  //    exists; its first check is 12 s away.
   start_background_update_loop(app);
 
   // 2. The per-user application folder.

@@ -44,9 +44,12 @@ void background_update_loop(const InstallUpdate& install, Sleeper& sleeper, cons
 }
 
 void start_background_update_loop(platform::App& app) {
+  auto options = updater_options_for(app.config());
+  // A build without an update server would only repeat the updater's complaint every six hours.
+  if (options.settings.endpoints.empty()) return;
   if (!app.try_state<BackgroundUpdates>()) app.manage(std::make_unique<BackgroundUpdates>());
   auto sleeper = app.try_state<BackgroundUpdates>()->sleeper;
-  app.start_task("updater", [sleeper, options = updater_options_for(app.config())] {
+  app.start_task("updater", [sleeper, options = std::move(options)] {
     background_update_loop([&] { return install_update(options); }, *sleeper, &write_stderr_line);
   });
 }

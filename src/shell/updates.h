@@ -53,7 +53,8 @@ struct BackgroundUpdates {
 
 // Starts background_update_loop as the task "updater" of `app`, writing to standard error. It
 // sleeps on the App's BackgroundUpdates, made here unless the App already has one (tests hand
-// in theirs).
+// in theirs). Without an update endpoint in the configuration nothing starts; check_update_now
+// still answers the updater's own text.
 void start_background_update_loop(platform::App& app);
 
 // Writes `line` and a line feed to standard error in one write.

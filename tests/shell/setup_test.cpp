@@ -47,6 +47,9 @@ TEST_F(Setup, first_start_on_an_empty_folder) {
 }
 
 TEST_F(Setup, the_update_loop_is_the_first_task_and_checks_nothing_at_once) {
+  configure = [](platform::AppConfig& config) {
+    config.plugins["updater"] = {{"endpoints", {"https://updates.invalid/pet/files/latest.json"}}};
+  };
   ASSERT_TRUE(start().ok());
   ASSERT_FALSE(task_names.empty());
   EXPECT_EQ(task_names.front(), "updater");

@@ -77,23 +77,34 @@ TEST_F(CheckUpdateCommandTest, the_loop_runs_as_a_task_that_shutdown_stops_befor
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST(BuiltInUpdaterSettings, without_deployment_values_the_check_and_the_loop_report_the_updaters_text) {
-  if (!config::updater_settings().endpoints.empty()) GTEST_SKIP() << "built with a real update server";
-  const auto options = updater_options_for(config::generated_context({}));
-  EXPECT_EQ(update_check_reply(install_update(options)).message(), "Updater does not have any endpoints set.");
-
-  testing::FakeSleeper sleeper;
-  std::vector<std::string> lines;
-  std::thread loop([&] {
-    background_update_loop([&] { return install_update(options); }, sleeper,
-                           [&](const std::string& line) { lines.push_back(line); });
-  });
-  sleeper.next_deadline();
-  sleeper.advance(kFirstUpdateCheckDelay);
-  sleeper.next_deadline();
-  sleeper.stop();
-  loop.join();
-  EXPECT_EQ(lines, std::vector<std::string>{"[updater] background update failed: Updater does not have any endpoints set."});
+// A build without an update server: nothing checks in the background, and the update button
+// still answers the updater's own text.
+TEST_F(CheckUpdateCommandTest, without_an_endpoint_the_loop_does_not_start_and_the_check_answers_the_updaters_text) {
+  const bool built_in_has_server = !config::updater_settings().endpoints.empty();
+  struct Case {
+    const char* name;
+    bool built_in;  // this build's own settings: only when it was built without a server
+    std::function<void(platform::AppConfig&)> configure;
+  };
+  const Case cases[] = {
+      {"no updater settings", false, nullptr},
+      {"the built-in settings", true,
+       [](platform::AppConfig& config) { config.plugins = config::generated_context({}).plugins; }},
+      {"an empty endpoint list", false, [this](platform::AppConfig& config) {
+         config.plugins["updater"] = {{"endpoints", nlohmann::json::array()}, {"pubkey", keys_.public_key_base64()}};
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.built_in && built_in_has_server) continue;
+    configure = c.configure;
+    task_names.clear();
+    make_app();
+    ASSERT_TRUE(app->start().ok()) << c.name;
+    start_background_update_loop(*app);
+    EXPECT_TRUE(task_names.empty()) << c.name;
+    EXPECT_EQ(call("check_update_now"), testing::error("Updater does not have any endpoints set.")) << c.name;
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 // Runs the loop on its own thread with a fake sleeper and scripted checks.

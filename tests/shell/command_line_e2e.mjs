@@ -1,0 +1,40 @@
+// The real program's command line: --help prints the usage and exits 0 without starting anything
+// (no display, no per-user folder); an unknown argument fails with code 2 and one clear line.
+// Usage: node command_line_e2e.mjs PATH_TO_OMBREL
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+
+const binary = process.argv[2];
+const home = mkdtempSync(join(tmpdir(), 'ombrel-args-'));
+const run = (args) => spawnSync(binary, args, {
+  env: { PATH: process.env.PATH, HOME: home }, encoding: 'utf8', timeout: 30_000, input: '',
+});
+
+try {
+  for (const args of [['--help'], ['-h'], ['--headless', '--help']]) {
+    const help = run(args);
+    assert.equal(help.status, 0, `${args}: ${help.stderr}`);
+    assert.equal(help.stderr, '');
+    assert.match(help.stdout, /^Usage: ombrel /);
+    assert.match(help.stdout, /--headless/);
+    assert.match(help.stdout, /"cmd"/);
+    assert.match(help.stdout, /\n$/);
+  }
+  assert.deepEqual(readdirSync(home), [], '--help must not start the program');
+
+  for (const [args, text] of [
+    [['--bogus'], 'ombrel: unknown argument --bogus (see ombrel --help)\n'],
+    [['--headless', '--monitors'], 'ombrel: --monitors needs a value (see ombrel --help)\n'],
+  ]) {
+    const failed = run(args);
+    assert.equal(failed.status, 2, `${args}`);
+    assert.equal(failed.stdout, '');
+    assert.equal(failed.stderr, text);
+  }
+  console.log('command line ok');
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}
