@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/stderr_line.h"
 #include "config/app_config.h"
 #include "config/embedded_file.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/headless/headless_app.h"
+#include "platform/process_exit.h"
 #include "shell/command_line.h"
 #include "shell/headless/json_lines.h"
 #include "shell/run.h"
@@ -32,7 +34,7 @@ int run_headless(const shell::CommandLine& line) {
   auto desktop = line.monitors.empty() ? Result<platform::headless::Desktop>(platform::headless::default_desktop())
                                        : platform::headless::parse_desktop(line.monitors);
   if (!desktop.ok()) {
-    std::fprintf(stderr, "ombrel: %s\n", desktop.message().c_str());
+    write_stderr_line("ombrel: " + desktop.message());
     return 2;
   }
   static shell::JsonLinesDriver driver(stdout);
@@ -42,7 +44,7 @@ int run_headless(const shell::CommandLine& line) {
       -> Result<std::unique_ptr<platform::App>> {
     auto app = std::make_unique<platform::headless::HeadlessApp>(std::move(config), std::move(hooks),
                                                                  platform::PlatformOptions{}, *desktop);
-    driver.attach(*app, stdin);
+    driver.attach(*app, STDIN_FILENO);
     return std::unique_ptr<platform::App>(std::move(app));
   };
   int code = shell::run(options);
@@ -64,15 +66,13 @@ int run_desktop() {
 int main(int argc, char** argv) {
   auto line = shell::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.ok()) {
-    std::fprintf(stderr, "ombrel: %s (see ombrel --help)\n", line.message().c_str());
+    write_stderr_line("ombrel: " + line.message() + " (see ombrel --help)");
     return 2;
   }
   if (line->help) {
     std::fputs(shell::kUsage, stdout);
     return 0;
   }
-  int code = line->headless ? run_headless(*line) : run_desktop();
   // Detached tasks and the tick thread may still run: end without running destructors under them.
-  std::fflush(nullptr);
-  _exit(code);
+  platform::exit_process_now(line->headless ? run_headless(*line) : run_desktop());
 }

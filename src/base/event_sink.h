@@ -18,9 +18,11 @@ class EventSink {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // A payload already written as JSON text, for records whose text is fixed byte for byte (the
   // pet view keeps its field order and its single-precision numbers). Sinks that deliver text
-  // should pass it on unchanged; the fallback re-reads it, which keeps the value, not the bytes.
+  // should pass it on unchanged; the fallback re-reads it, which keeps the value, not the bytes
+  // (text that does not read back, which no sender writes, is dropped rather than thrown).
   virtual void emit_json_text(std::string_view event, const std::string& payload_json) {
-    emit(event, nlohmann::json::parse(payload_json));
+    nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+    if (!payload.is_discarded()) emit(event, payload);
   }
 };
 

@@ -1,7 +1,8 @@
 #include "base/state_file.h"
 
-#include <cstdio>
 #include <system_error>
+
+#include "base/stderr_line.h"
 
 namespace ombrel {
 namespace {
@@ -34,10 +35,10 @@ void keep_rejected_file(const fs::path& file, std::uint64_t now, std::string_vie
   }
   const std::string reason_text(reason);
   if (kept) {
-    std::fprintf(stderr, "%s rejected (%s); kept as %s, %.*s\n", file.c_str(), reason_text.c_str(), aside.c_str(),
-                 static_cast<int>(what_follows.size()), what_follows.data());
+    write_stderr_line(file.string() + " rejected (" + reason_text + "); kept as " + aside.string() + ", " +
+                      std::string(what_follows));
   } else {
-    std::fprintf(stderr, "%s rejected (%s) and could not be kept aside\n", file.c_str(), reason_text.c_str());
+    write_stderr_line(file.string() + " rejected (" + reason_text + ") and could not be kept aside");
   }
 }
 

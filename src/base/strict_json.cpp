@@ -10,6 +10,8 @@ namespace {
 // without looking for an earlier one with the same key, so repeats stay visible.
 class KeepEveryMember {
  public:
+  explicit KeepEveryMember(int max_depth) : max_depth_(max_depth) {}
+
   using number_integer_t = JsonValue::number_integer_t;
   using number_unsigned_t = JsonValue::number_unsigned_t;
   using number_float_t = JsonValue::number_float_t;
@@ -62,8 +64,8 @@ class KeepEveryMember {
     return member_;
   }
   bool open(JsonValue&& container) {
-    if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
-      return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (open_.size() >= static_cast<std::size_t>(max_depth_)) {
+      return fail("nesting deeper than " + std::to_string(max_depth_) + " levels");
     }
     // A child is only appended to the innermost open container, so these pointers stay valid.
     open_.push_back(put(std::move(container)));
@@ -78,6 +80,7 @@ class KeepEveryMember {
     return false;
   }
 
+  int max_depth_;
   JsonValue root_;
   std::vector<JsonValue*> open_;
   JsonValue* member_ = nullptr;
@@ -125,9 +128,9 @@ Error expected(std::string_view what, const JsonValue& found) {
 
 }  // namespace json_detail
 
-Result<JsonValue> parse_strict_json(std::string_view text) {
+Result<JsonValue> parse_strict_json(std::string_view text, int max_depth) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return make_error("a byte-order mark opens the text");
-  KeepEveryMember builder;
+  KeepEveryMember builder(max_depth);
   try {
     const bool ok = JsonValue::sax_parse(text.begin(), text.end(), &builder, JsonValue::input_format_t::json,
                                          /*strict=*/true, /*ignore_comments=*/false);

@@ -64,7 +64,9 @@ using JsonValue = nlohmann::ordered_json;
 // Deeper nesting rejects the text; it also bounds the recursion of every reader and writer.
 inline constexpr int kMaxJsonDepth = 128;
 
-Result<JsonValue> parse_strict_json(std::string_view text);
+// max_depth: the most containers open at once. A message that wraps values of full depth in an
+// envelope of its own (a request line, a page's call) gives the envelope's levels on top.
+Result<JsonValue> parse_strict_json(std::string_view text, int max_depth = kMaxJsonDepth);
 
 // "null", "a boolean", "the integer 7", "a number with a fraction or exponent", "a string", ...
 std::string describe_json(const JsonValue& value);

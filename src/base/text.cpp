@@ -145,4 +145,8 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+void make_valid_utf8(std::string& text) {
+  if (!is_valid_utf8(text)) text = utf8_lossy(text);
+}
+
 }  // namespace ombrel

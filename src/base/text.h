@@ -38,4 +38,8 @@ bool is_valid_utf8(std::string_view bytes);
 // "maximal subpart" practice, as browsers and Rust's from_utf8_lossy do).
 std::string utf8_lossy(std::string_view bytes);
 
+// Leaves valid UTF-8 as it is (no copy) and makes anything else utf8_lossy of itself: for text on
+// its way out of the program.
+void make_valid_utf8(std::string& text);
+
 }  // namespace ombrel

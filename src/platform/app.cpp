@@ -2,9 +2,12 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <utility>
 
 #include "base/json_write.h"
+#include "base/stderr_line.h"
+#include "base/text.h"
 
 namespace ombrel::platform {
 
@@ -99,15 +102,26 @@ std::string payload_text(const Json& payload) {
 }  // namespace
 
 Status App::emit(std::string_view event, const nlohmann::json& payload) {
-  return emit_impl(event, payload_text(payload));
+  return emit_valid(event, [&] { return payload_text(payload); });
 }
 
 Status App::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  return emit_impl(event, payload_text(payload));
+  return emit_valid(event, [&] { return payload_text(payload); });
 }
 
 Status App::emit_json_text(std::string_view event, const std::string& payload_json) {
-  return emit_impl(event, payload_json);
+  return emit_valid(event, [&] {
+    // Bytes that are not UTF-8 stand only inside strings of JSON text: replacing them keeps it JSON.
+    return is_valid_utf8(payload_json) ? payload_json : utf8_lossy(payload_json);
+  });
+}
+
+Status App::emit_valid(std::string_view event, const std::function<std::string()>& payload_json) {
+  try {
+    return emit_impl(is_valid_utf8(event) ? std::string(event) : utf8_lossy(event), payload_json());
+  } catch (const std::exception& e) {  // the pages miss one event; the sender goes on
+    return make_error(std::string("the event could not be sent: ") + e.what());
+  }
 }
 
 void App::set_menu_event_handler(MenuEventHandler handler) {
@@ -151,7 +165,14 @@ Status App::enable_autostart() const { return OMBREL_TRY(autostart_entry()).enab
 Status App::disable_autostart() const { return OMBREL_TRY(autostart_entry()).disable(); }
 
 void App::dispatch_invocation(Invocation invocation) {
-  if (hooks_.invoke && hooks_.invoke(*this, invocation)) return;
+  try {
+    if (hooks_.invoke && hooks_.invoke(*this, invocation)) return;
+  } catch (const std::exception& e) {
+    // The program's dispatcher answers its own failures; this is the last guard of the loop. A
+    // reply still held here settles the call, one already handed on is settled by its holder.
+    invocation.reply.reject(std::string("the command failed: ") + e.what());
+    return;
+  }
   invocation.reply.reject("Command " + invocation.command + " not found");
 }
 
@@ -161,7 +182,12 @@ void App::dispatch_menu_event(const std::string& item_id) {
     std::lock_guard lock(handlers_mutex_);
     handler = menu_handler_;
   }
-  if (handler) handler(*this, item_id);
+  if (!handler) return;
+  try {
+    handler(*this, item_id);
+  } catch (const std::exception& e) {
+    write_stderr_line("ombrel: the menu item " + item_id + " failed: " + e.what());
+  }
 }
 
 Status App::run_setup_hook() {

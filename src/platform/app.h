@@ -129,7 +129,8 @@ class App {
 
   // --- Events to the pages ---
   // Delivers the event with the payload's JSON text to every listener of that name in the pages
-  // of all open windows.
+  // of all open windows. Name and payload go out as valid UTF-8 (other bytes as U+FFFD); no
+  // exception leaves an emit.
   Status emit(std::string_view event, const nlohmann::json& payload);  // keys in byte order
   Status emit(std::string_view event, const nlohmann::ordered_json& payload);  // keys as built
   // The payload already written as JSON text (a record with its own number forms).
@@ -200,6 +201,8 @@ class App {
 
  private:
   Result<AutostartEntry> autostart_entry() const;
+  // Hands valid UTF-8 to emit_impl; an exception, of the payload's writer or the backend, is a failure.
+  Status emit_valid(std::string_view event, const std::function<std::string()>& payload_json);
 
   friend class Window;
 

@@ -3,10 +3,13 @@
 // The reply channel settles the page's pending call exactly once: resolve with the JSON text of
 // the value, or reject with a JSON error value (a string, for every command of this program). It
 // may be used from any thread and moved into a task; a Reply dropped unused settles nothing.
+// What it hands on is always valid UTF-8 (bytes that are not become U+FFFD), and an exception
+// thrown by the sink stops here: a reply never ends the program.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,16 +42,10 @@ class Reply {
   // Success carrying compact JSON text ("null" when there is nothing to answer).
   void resolve(std::string json_text) { send({ReplyMessage::Outcome::resolved, std::move(json_text)}); }
   // Failure carrying an error text, sent as a JSON string.
-  void reject(const std::string& error_text) {
-    send({ReplyMessage::Outcome::rejected, nlohmann::json(error_text).dump()});
-  }
+  void reject(std::string_view error_text);
 
  private:
-  void send(ReplyMessage message) {
-    if (!sink_) return;
-    auto sink = std::exchange(sink_, nullptr);
-    sink(std::move(message));
-  }
+  void send(ReplyMessage message);
   Sink sink_;
 };
 

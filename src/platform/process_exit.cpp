@@ -6,7 +6,10 @@
 namespace ombrel::platform {
 
 void exit_process_now(int code) {
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that takes every stream's lock, standard input's too, which a reading
+  // thread may hold while it waits for a line that never comes.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }
 

@@ -4,7 +4,8 @@
 
 namespace ombrel::platform {
 
-// Flushes the standard streams and ends the process with `code`; runs no destructors, since other
+// Flushes standard output and standard error (no other stream: standard input's lock may be held
+// by a reader for good) and ends the process with `code`; runs no destructors, since other
 // threads are still running.
 [[noreturn]] void exit_process_now(int code);
 

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_depth.h"
 #include "base/json_write.h"
+#include "base/strict_json.h"
 
 namespace ombrel::shell {
 
@@ -23,7 +25,7 @@ std::string unexpected(const json& v) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case json::value_t::number_float: return "floating point `" + format_f64(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::string: return "string " + write_json(v);  // never throws on bad UTF-8
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "value";
@@ -126,6 +128,9 @@ Result<float> CommandCall::f32(std::string_view key) const {
 
 Result<json> CommandCall::value(std::string_view key) const {
   const json* v = OMBREL_TRY(lookup(key));
+  // Writers and copies recurse over a value: deeper than the strict reader's limit, it is refused.
+  if (json_deeper_than(*v, kMaxJsonDepth))
+    return invalid(key, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   return *v;
 }
 

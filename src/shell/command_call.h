@@ -62,6 +62,7 @@ class CommandCall {
   Result<std::uint32_t> u32(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;
   Result<float> f32(std::string_view key) const;
+  // Any JSON value, nested at most kMaxJsonDepth deep.
   Result<nlohmann::json> value(std::string_view key) const;
 
   // A managed state; `parameter` names the body's parameter in the error when it is missing.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "config/commands.h"
@@ -77,6 +78,15 @@ void send(platform::Reply& reply, CommandReply result) {
     reply.reject(result.message());
 }
 
+// A body that throws (a library's exception) fails its command instead of ending the program.
+CommandReply run_body(const CommandBody& body, CommandCall& call) {
+  try {
+    return body(call);
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  }
+}
+
 }  // namespace
 
 void quit_app(platform::App& app) {
@@ -101,10 +111,10 @@ bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation
                                             std::move(invocation.payload), std::move(invocation.window));
   auto reply = std::make_shared<platform::Reply>(std::move(invocation.reply));
   if (command->runs == Runs::main) {
-    send(*reply, command->body(*call));
+    send(*reply, run_body(command->body, *call));
   } else {
     app.start_task(std::string(command->name),
-                   [body = command->body, call, reply] { send(*reply, body(*call)); });
+                   [body = command->body, call, reply] { send(*reply, run_body(body, *call)); });
   }
   return true;
 }

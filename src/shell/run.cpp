@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <optional>
 
+#include "base/stderr_line.h"
 #include "shell/commands.h"
 #include "shell/setup.h"
 
@@ -59,18 +59,18 @@ int run(const RunOptions& options) {
   // 6. The built-in configuration, on a thread of its own.
   auto context = make_context_with_large_stack(options.make_context);
   if (!context) {
-    std::fputs("ombrel: unable to create thread with 8MiB stack\n", stderr);
+    write_stderr_line("ombrel: unable to create thread with 8MiB stack");
     return kConfigurationFailedStatus;
   }
   if (!context->ok()) {
-    std::fprintf(stderr, "ombrel: the built-in configuration failed: %s\n", context->message().c_str());
+    write_stderr_line("ombrel: the built-in configuration failed: " + context->message());
     return kConfigurationFailedStatus;
   }
 
   // 7. The application.
   auto app = options.backend(std::move(*context).value(), std::move(hooks));
   if (!app.ok()) {
-    std::fprintf(stderr, "ombrel: the application could not be built: %s\n", app.message().c_str());
+    write_stderr_line("ombrel: the application could not be built: " + app.message());
     return 1;
   }
 

@@ -1,9 +1,6 @@
 #include "shell/updates.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "base/stderr_line.h"
 #include "platform/update/program_install.h"
 
 namespace ombrel::shell {
@@ -50,19 +47,9 @@ void start_background_update_loop(platform::App& app) {
   if (!app.try_state<BackgroundUpdates>()) app.manage(std::make_unique<BackgroundUpdates>());
   auto sleeper = app.try_state<BackgroundUpdates>()->sleeper;
   app.start_task("updater", [sleeper, options = std::move(options)] {
-    background_update_loop([&] { return install_update(options); }, *sleeper, &write_stderr_line);
+    background_update_loop([&] { return install_update(options); }, *sleeper,
+                           [](const std::string& line) { write_stderr_line(line); });
   });
-}
-
-void write_stderr_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace ombrel::shell

@@ -57,7 +57,4 @@ struct BackgroundUpdates {
 // still answers the updater's own text.
 void start_background_update_loop(platform::App& app);
 
-// Writes `line` and a line feed to standard error in one write.
-void write_stderr_line(const std::string& line);
-
 }  // namespace ombrel::shell

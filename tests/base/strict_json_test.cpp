@@ -84,6 +84,9 @@ TEST(StrictJson, nesting_is_capped) {
   EXPECT_TRUE(parse_strict_json(nested(kMaxJsonDepth)).ok());
   EXPECT_FALSE(parse_strict_json(nested(kMaxJsonDepth + 1)).ok());
   EXPECT_FALSE(parse_strict_json(nested(100000)).ok());  // no stack overflow on the way
+  // A message's envelope may be given levels of its own on top.
+  EXPECT_TRUE(parse_strict_json(nested(kMaxJsonDepth + 2), kMaxJsonDepth + 2).ok());
+  EXPECT_FALSE(parse_strict_json(nested(kMaxJsonDepth + 3), kMaxJsonDepth + 2).ok());
 }
 
 TEST(StrictJson, objects_keep_every_member_in_source_order) {

@@ -495,6 +495,29 @@ def test_textured_model(desktop, start, home):
                         "red model on the screen")
 
 
+def test_outside_input(desktop, start, home):
+    """A Latin-1 file name and JSON nested past the reader's limit fail their calls through the
+    desktop's doorway with valid UTF-8; the program answers on."""
+    app_dir = os.path.join(home, "data", "com.corvane.desktop")
+    os.makedirs(os.path.join(app_dir, "skins", "latin"))
+    os.mkdir(os.path.join(os.fsencode(app_dir), b"skins", b"latin", b"caf\xe9.riv"))
+    with open(os.path.join(app_dir, "skin.json"), "w") as f:
+        f.write('{"selected":"latin"}')
+    program = start()
+    program.ready("pet")
+    answer = program.invoke("pet", "load_skin")
+    named = os.path.join(app_dir, "skins", "latin", "caf\ufffd.riv")
+    check(answer == {"window": "pet", "id": 1, "ok": False,
+                     "error": "读取 riv 失败：%s is not a regular file" % named}, "load_skin answered %r" % (answer,))
+    draft = []
+    for _ in range(300):
+        draft = [draft]
+    answer = program.invoke("pet", "save_skin_draft", {"skinId": "latin", "draft": draft})
+    check(not answer["ok"] and answer["error"] == "a call is {cmd, args}", "a deep draft answered %r" % (answer,))
+    check(not os.path.exists(os.path.join(app_dir, "skins", "latin", "draft-manifest.json")), "the deep draft was written")
+    check(program.value("pet", "get_ui_config")["scale"] == 1.0, "get_ui_config after the refusals")
+
+
 TESTS = {
     "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
@@ -505,6 +528,7 @@ TESTS = {
     "transparency": test_transparency,
     "default_dog": test_default_dog,
     "textured_model": test_textured_model,
+    "outside_input": test_outside_input,
 }
 
 

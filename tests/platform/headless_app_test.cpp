@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "platform/fake_tick_clock.h"
@@ -29,6 +30,12 @@ struct HeadlessFixture : ::testing::Test {
     options.folders = {"/nonexistent-home", std::nullopt, std::nullopt};
     options.tick_clock = &clock;
     return std::make_unique<HeadlessApp>(std::move(config), std::move(hooks), options, desktop);
+  }
+  // A reply that adds "ok JSON" or "err JSON" to `into`.
+  static Reply recorder(std::vector<std::string>& into) {
+    return Reply([&into](ReplyMessage m) {
+      into.push_back((m.outcome == ReplyMessage::Outcome::resolved ? "ok " : "err ") + m.json);
+    });
   }
 };
 
@@ -153,16 +160,43 @@ TEST_F(HeadlessFixture, unknown_commands_are_rejected_by_the_shell) {
   auto app = make(default_desktop(), std::move(hooks));
   ASSERT_TRUE(app->start().ok());
   std::vector<std::string> replies;
-  auto record = [&] {
-    return Reply([&](ReplyMessage m) {
-      replies.push_back((m.outcome == ReplyMessage::Outcome::resolved ? "ok " : "err ") + m.json);
-    });
-  };
+  auto record = [&] { return recorder(replies); };
   app->invoke("pet", "known", nlohmann::json::object(), record());
   app->invoke("pet", "Known", nlohmann::json::object(), record());
   app->invoke("settings", "known", nlohmann::json::object(), record());
   EXPECT_EQ(replies, (std::vector<std::string>{"ok 1", "err \"Command Known not found\"",
                                                "err \"window not found: settings\""}));
+}
+
+TEST_F(HeadlessFixture, replies_and_events_leave_as_valid_utf8_and_no_exception_escapes) {
+  AppHooks hooks;
+  hooks.invoke = [](App&, Invocation& invocation) -> bool {
+    if (invocation.command == "reject") invocation.reply.reject("caf\xE9.riv");
+    else if (invocation.command == "resolve") invocation.reply.resolve("[\"caf\xE9\",1]");
+    else throw std::runtime_error("boom");
+    return true;
+  };
+  auto app = make(default_desktop(), std::move(hooks));
+  ASSERT_TRUE(app->start().ok());
+  std::vector<std::string> out;
+  app->set_emit_observer([&](std::string_view event, const std::string& payload) {
+    out.push_back(std::string(event) + " " + payload);
+  });
+  auto record = [&] { return recorder(out); };
+  app->invoke("pet", "reject", nlohmann::json::object(), record());
+  app->invoke("pet", "resolve", nlohmann::json::object(), record());
+  app->invoke("pet", "throws", nlohmann::json::object(), record());
+  EXPECT_TRUE(app->emit_json_text("skin\xFF", "{\"name\":\"caf\xE9\"}").ok());
+  EXPECT_TRUE(app->emit("skin", nlohmann::json("caf\xE9")).ok());
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "err \"caf\uFFFD.riv\"", "ok [\"caf\uFFFD\",1]", "err \"the command failed: boom\"",
+                     "skin\uFFFD {\"name\":\"caf\uFFFD\"}", "skin \"caf\uFFFD\""}));
+
+  // A sink or a menu handler that throws stops there.
+  EXPECT_NO_THROW(Reply([](ReplyMessage) { throw std::runtime_error("sink"); }).resolve("1"));
+  app->set_menu_event_handler([](App&, const std::string&) { throw std::runtime_error("menu"); });
+  ASSERT_TRUE(app->create_tray_icon({"main", "Ombrel", std::nullopt, Menu{{{PlainItem{"quit", "退出", true}}}}}).ok());
+  EXPECT_NO_THROW((void)app->click_menu("quit"));
 }
 
 TEST_F(HeadlessFixture, menu_clicks_reach_the_one_handler_and_flip_check_items) {

@@ -3,12 +3,16 @@
 // Usage: node headless_e2e.mjs PATH_TO_OMBREL
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { setTimeout as delay } from 'node:timers/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
+import { isUtf8 } from 'node:buffer';
 
 const binary = process.argv[2];
+// Generous: the program ends at once, but the machine may be loaded.
+const EXIT_WAIT_MS = 20000;
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
@@ -19,6 +23,8 @@ function start(home, extraArgs = []) {
   });
   const lines = [];
   const raw = new Map();  // reply id -> the reply's exact text
+  const bytes = [];  // everything written, as it came
+  child.stdout.on('data', (chunk) => bytes.push(chunk));
   let wake = null;
   createInterface({ input: child.stdout }).on('line', (line) => {
     const parsed = JSON.parse(line);
@@ -26,12 +32,18 @@ function start(home, extraArgs = []) {
     lines.push(parsed);
     if (wake) wake();
   });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  let ended = null;  // how the program ended, once it has and all its output is read
+  const exited = new Promise((resolve) => child.on('close', (code, signal) => {
+    ended = signal ?? code;
+    resolve(code);
+    if (wake) wake();
+  }));
   let nextId = 1;
   async function until(done) {
     for (;;) {
       const at = lines.findIndex(done);
       if (at >= 0) return lines.splice(0, at + 1);
+      if (ended !== null) throw new Error(`the program ended (${ended}) before it answered`);
       await new Promise((resolve) => { wake = resolve; });
     }
   }
@@ -46,8 +58,16 @@ function start(home, extraArgs = []) {
     },
     raw(text) { child.stdin.write(text + '\n'); },
     text(id) { return raw.get(id); },
+    output() { return Buffer.concat(bytes); },
     async next() { return (await until(() => true))[0]; },
     async close() { child.stdin.end(); return exited; },
+    // The exit code once the program ends by itself, its input still open; null when it lives on.
+    async exitWithInputOpen() {
+      const code = await Promise.race([exited, delay(EXIT_WAIT_MS).then(() => null)]);
+      child.stdin.end();
+      if (code === null) child.kill('SIGKILL');
+      return code;
+    },
   };
 }
 
@@ -144,9 +164,10 @@ try {
   out = await app.call('update_owner_profile', { ownerName: 'A', ownerCall: 'B', ownerBirthday: '2000-02-30' });
   assert.deepEqual(out, [{ id: 10, ok: false, error: '生日格式不正确' }]);
 
+  // Quitting ends the program at once, while its input is still open.
   out = await app.call('quit_app');
   assert.deepEqual(reply(out), { id: 11, ok: true, value: null });
-  assert.equal(await app.close(), 0);
+  assert.equal(await app.exitWithInputOpen(), 0, 'quit_app left the program running');
 
   app = start(home);
   assert.equal(reply(await app.call('get_ui_config')).ok, true);
@@ -168,9 +189,28 @@ try {
   assert.deepEqual(reply(await app.call('load_anim', { name: 'idle' })), { id: 7, ok: true, value: Buffer.from('clip').toString('base64') });
   assert.deepEqual(reply(await app.call('load_anim', { name: '../idle' })), { id: 8, ok: false, error: '非法片段名' });
 
-  out = await app.call('quit_app');
-  assert.deepEqual(reply(out), { id: 9, ok: true, value: null });
-  assert.equal(await app.close(), 0);
+  // A skin folder holding a name in Latin-1 (here a folder "caf\xe9.riv", which cannot be read as
+  // a file): the failure names it with U+FFFD, and the program answers on.
+  mkdirSync(join(appDir, 'skins/latin'), { recursive: true });
+  mkdirSync(Buffer.concat([Buffer.from(join(appDir, 'skins/latin/caf')), Buffer.from([0xe9]), Buffer.from('.riv')]));
+  writeFileSync(join(appDir, 'skin.json'), '{"selected":"latin"}');
+  assert.deepEqual(reply(await app.call('load_skin')),
+    { id: 9, ok: false, error: `读取 riv 失败：${join(appDir, 'skins/latin/caf\uFFFD.riv')} is not a regular file` });
+
+  // JSON nested past the reader's limit is a bad line, however deep; arguments up to the limit
+  // are taken, and the program answers on.
+  const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+  app.raw(`{"id":"deep","cmd":"save_skin_draft","args":{"skinId":"mine","draft":${nested(200000)}}}`);
+  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request is one JSON object per line' });
+  app.raw(`{"id":"deep","cmd":"save_skin_draft","args":{"skinId":"mine","draft":${nested(129)}}}`);
+  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request is one JSON object per line' });
+  assert.deepEqual(reply(await app.call('save_skin_draft', { skinId: 'mine', draft: JSON.parse(nested(128)) })),
+    { id: 10, ok: true, value: join(appDir, 'skins/mine/draft-manifest.json') });
+  assert.ok(isUtf8(app.output()), 'the output is not valid UTF-8');
+
+  // The tray's "quit" item ends it at once too.
+  app.raw('{"menu":"quit"}');
+  assert.equal(await app.exitWithInputOpen(), 0, 'the menu item "quit" left the program running');
   console.log('headless end-to-end: ok');
 } finally {
   rmSync(home, { recursive: true, force: true });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
+#include "base/strict_json.h"
 #include "shell/shell_fixture.h"
 
 namespace ombrel::testing {
@@ -56,6 +57,28 @@ TEST_F(SkinCommands, missing_or_mistyped_arguments_fail_before_the_body_runs) {
     EXPECT_NE(answer.json.find("invalid args"), std::string::npos) << answer;
   }
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "skins/mine/draft-manifest.json"));
+}
+
+TEST_F(SkinCommands, a_latin1_file_name_fails_the_skin_with_valid_utf8) {
+  // "caf\xE9.riv" is taken as the skin's Rive file; a folder cannot be read as one, and the
+  // failure names it.
+  home.write(".local/share/com.corvane.desktop/skin.json", R"({"selected":"latin"})");
+  home.make_folder(".local/share/com.corvane.desktop/skins/latin/caf\xE9.riv");
+  const std::string named = (app_dir() / "skins/latin/caf\uFFFD.riv").string();
+  EXPECT_EQ(call("load_skin"), error("读取 riv 失败：" + named + " is not a regular file"));
+}
+
+TEST_F(SkinCommands, a_draft_nested_past_the_reader_limit_fails_before_anything_is_written) {
+  home.make_folder(".local/share/com.corvane.desktop/skins/mine");
+  auto nested = [](int depth) {
+    nlohmann::json value = nlohmann::json::array();
+    for (int i = 1; i < depth; ++i) value = nlohmann::json::array({std::move(value)});
+    return value;
+  };
+  EXPECT_EQ(call("save_skin_draft", nlohmann::json{{"skinId", "mine"}, {"draft", nested(kMaxJsonDepth + 1)}}),
+            error("invalid args `draft` for command `save_skin_draft`: nesting deeper than 128 levels"));
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "skins/mine/draft-manifest.json"));
+  EXPECT_TRUE(call("save_skin_draft", nlohmann::json{{"skinId", "mine"}, {"draft", nested(kMaxJsonDepth)}}).ok);
 }
 
 using WindowPermissions = SkinCommands;

@@ -10,10 +10,12 @@
 #include <limits>
 #include <map>
 
+#include "base/stderr_line.h"
 #include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/tray_icon.h"
+#include "platform/page_call.h"
 
 namespace ombrel::platform::gtk {
 
@@ -212,13 +214,12 @@ GtkApp::~GtkApp() {
 int GtkApp::run_impl() {
   for (const auto& options : config().windows) {
     if (Status built = create_window_impl(options); !built) {
-      std::fprintf(stderr, "ombrel: cannot open the window %s: %s\n", options.label.c_str(),
-                   built.message().c_str());
+      write_stderr_line("ombrel: cannot open the window " + options.label + ": " + built.message());
       return 1;
     }
   }
   if (Status started = run_setup_hook(); !started) {
-    std::fprintf(stderr, "ombrel: start-up failed: %s\n", started.message().c_str());
+    write_stderr_line("ombrel: start-up failed: " + started.message());
     return 1;
   }
   {
@@ -731,12 +732,9 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
   if (!uri || !is_own_page(uri)) return refuse("this page may not call the program");
 
   char* text = jsc_value_to_json(value, 0);
-  nlohmann::json message = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+  Result<PageCall> call = text ? read_page_call(text) : Result<PageCall>(make_error(kBadPageCall));
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
-    return refuse("a call is {cmd, args}");
-  nlohmann::json args = message.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
+  if (!call.ok()) return refuse(kBadPageCall);
 
   auto pending = std::shared_ptr<PendingReply>(
       new PendingReply{webkit_script_message_reply_ref(reply),
@@ -769,8 +767,8 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
     if (is_main_thread()) settle();
     else (void)post_impl(std::move(settle));
   };
-  dispatch_invocation(Invocation{message["cmd"].get<std::string>(), std::move(args),
-                                 window.options.label, Reply(std::move(sink))});
+  dispatch_invocation(Invocation{std::move(call->command), std::move(call->args), window.options.label,
+                                 Reply(std::move(sink))});
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "base/stderr_line.h"
 
 namespace ombrel::platform::headless {
 
@@ -168,7 +169,7 @@ std::optional<int> HeadlessApp::exit_code() const {
 
 int HeadlessApp::run_impl() {
   if (Status started = start(); !started) {
-    std::fprintf(stderr, "ombrel: start-up failed: %s\n", started.message().c_str());
+    write_stderr_line("ombrel: start-up failed: " + started.message());
     std::lock_guard lock(loop_mutex_);
     loop_gone_ = true;
     return 1;

@@ -1,35 +1,55 @@
 #include "shell/headless/json_lines.h"
 
-#include <memory>
+#include <unistd.h>
+
+#include <cerrno>
 #include <thread>
+#include <variant>
 
 #include "base/json_write.h"
-#include "base/text.h"
+#include "shell/headless/request_line.h"
 
 namespace ombrel::shell {
 
 namespace {
 
-using nlohmann::json;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-std::string text(const json& value) {
-  return write_json(value, JsonStyle{JsonLayout::compact, JsonFloats::f64, JsonNonFinite::null});
-}
+// Lines of any length from a file descriptor, read with read(2): no stdio stream, so no stream
+// lock is held while the reader waits, and the process can end under it at any time.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
 
-std::string error_line(const json& id, const std::string& message) {
-  return "{\"id\":" + text(id) + ",\"ok\":false,\"error\":" + text(json(message)) + "}";
-}
-
-// Reads one line of any length; false at the end of input.
-bool read_line(std::FILE* in, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::fgetc(in)) != EOF) {
-    if (c == '\n') return true;
-    line.push_back(static_cast<char>(c));
+  // False at the end of input (or a read error); a last line without a line feed still counts.
+  bool next(std::string& line) {
+    for (;;) {
+      if (auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
+        line.assign(buffer_, 0, end);
+        buffer_.erase(0, end + 1);
+        scanned_ = 0;
+        return true;
+      }
+      scanned_ = buffer_.size();
+      char chunk[kReadChunk];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (buffer_.empty()) return false;
+        line = std::move(buffer_);
+        buffer_.clear();
+        scanned_ = 0;
+        return true;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
   }
-  return !line.empty();
-}
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+};
 
 }  // namespace
 
@@ -45,13 +65,16 @@ void JsonLinesDriver::seal() {
   std::fflush(out_);
 }
 
-void JsonLinesDriver::attach(platform::headless::HeadlessApp& app, std::FILE* in) {
+void JsonLinesDriver::attach(platform::headless::HeadlessApp& app, int in_fd) {
   app.set_emit_observer([this](std::string_view event, const std::string& payload) {
-    write_line("{\"event\":" + text(json(std::string(event))) + ",\"payload\":" + payload + "}");
+    std::string line = "{\"event\":";
+    append_json_string(line, event);
+    write_line(line + ",\"payload\":" + payload + "}");
   });
-  std::thread reader([this, &app, in] {
+  std::thread reader([this, &app, in_fd] {
+    LineReader input(in_fd);
     std::string line;
-    while (read_line(in, line)) {
+    while (input.next(line)) {
       if (!app.run_on_main_thread([this, &app, line] { handle_line(app, line); }).ok()) return;
     }
     (void)app.run_on_main_thread([this, &app] { end_of_input(app); });
@@ -78,39 +101,26 @@ void JsonLinesDriver::reply_sent(platform::headless::HeadlessApp& app) {
 }
 
 void JsonLinesDriver::handle_line(platform::headless::HeadlessApp& app, std::string_view line) {
-  if (is_blank(line)) return;
-  json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (!request.is_object()) {
-    write_line(error_line(nullptr, "a request is one JSON object per line"));
-    return;
-  }
-  if (auto menu = request.find("menu"); menu != request.end()) {
-    if (!menu->is_string()) {
-      write_line("{\"menu\":" + text(*menu) + ",\"ok\":false,\"error\":\"a menu item id is a string\"}");
-      return;
+  RequestLine request = read_request_line(line);
+  if (auto* refused = std::get_if<RefusedLine>(&request)) return write_line(refused->reply);
+  if (auto* menu = std::get_if<MenuClick>(&request)) {
+    if (Status clicked = app.click_menu(menu->item_id); !clicked.ok()) {
+      std::string reply = "{\"menu\":";
+      append_json_string(reply, menu->item_id);
+      reply += ",\"ok\":false,\"error\":";
+      append_json_string(reply, clicked.message());
+      write_line(reply + "}");
     }
-    if (Status clicked = app.click_menu(menu->get<std::string>()); !clicked.ok())
-      write_line("{\"menu\":" + text(*menu) + ",\"ok\":false,\"error\":" + text(json(clicked.message())) + "}");
     return;
   }
-  json id = request.value("id", json(nullptr));
-  auto cmd = request.find("cmd");
-  if (cmd == request.end() || !cmd->is_string()) {
-    write_line(error_line(id, "a request needs \"cmd\", a command name"));
-    return;
-  }
-  json args = request.value("args", json::object());
-  json window = request.value("window", json("pet"));
-  if (!window.is_string()) {
-    write_line(error_line(id, "\"window\" is a window label"));
-    return;
-  }
-  auto prefix = "{\"id\":" + text(id);
+  auto* call = std::get_if<CommandRequest>(&request);
+  if (!call) return;  // a blank line
+  auto prefix = "{\"id\":" + output_json(call->id);
   {
     std::lock_guard lock(pending_mutex_);
     ++pending_replies_;
   }
-  app.invoke(window.get<std::string>(), cmd->get<std::string>(), std::move(args),
+  app.invoke(call->window, std::move(call->cmd), std::move(call->args),
              platform::Reply([this, &app, prefix](platform::ReplyMessage reply) {
                bool ok = reply.outcome == platform::ReplyMessage::Outcome::resolved;
                write_line(prefix + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") + reply.json + "}");

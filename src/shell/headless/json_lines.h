@@ -5,13 +5,16 @@
 //        window default "pet")  ->  out: {"id": ANY, "ok": true, "value": REPLY}
 //                                    or {"id": ANY, "ok": false, "error": TEXT}
 //   in:  {"menu": ITEM_ID}  clicks that native menu item (an error line only when it cannot)
+//   a line that is no such object (not JSON, not UTF-8, nested past kMaxRequestDepth) ->
+//        {"id": null, "ok": false, "error": "a request is one JSON object per line"}
 //   out: every event as {"event": NAME, "payload": JSON}, in emission order
 //   end of input: the program quits as the quit command does, once the replies still owed to
 //        earlier lines have gone out (at most kEndOfInputGrace later), so a piped script gets
 //        every answer.
 //
-// Lines are handled on the main thread, one at a time, in input order; replies of task commands
-// arrive when their task ends. Every output line is written whole, under one lock, and flushed.
+// Lines are handled on the main thread, one at a time, in input order (read_request_line reads
+// each); replies of task commands arrive when their task ends. Every output line is written
+// whole, under one lock, and flushed; quitting ends the process at once, with input still open.
 #pragma once
 
 #include <chrono>
@@ -30,8 +33,10 @@ class JsonLinesDriver {
  public:
   explicit JsonLinesDriver(std::FILE* out) : out_(out) {}
 
-  // Routes the app's events to the output and starts the reader of `in` on a thread of its own.
-  void attach(platform::headless::HeadlessApp& app, std::FILE* in);
+  // Routes the app's events to the output and starts the reader of the file descriptor `in_fd`
+  // on a thread of its own. It reads with read(2), never through a stdio stream, so that ending
+  // the process never waits for a stream the reader holds.
+  void attach(platform::headless::HeadlessApp& app, int in_fd);
 
   // Handles one input line (main thread).
   void handle_line(platform::headless::HeadlessApp& app, std::string_view line);

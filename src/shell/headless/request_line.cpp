@@ -1,0 +1,46 @@
+#include "shell/headless/request_line.h"
+
+#include "base/json_sort.h"
+#include "base/json_write.h"
+#include "base/text.h"
+
+namespace ombrel::shell {
+
+using nlohmann::json;
+
+std::string output_json(const json& value) {
+  return write_json(value, JsonStyle{JsonLayout::compact, JsonFloats::f64, JsonNonFinite::null});
+}
+
+std::string error_line(const json& id, std::string_view message) {
+  std::string line = "{\"id\":" + output_json(id) + ",\"ok\":false,\"error\":";
+  append_json_string(line, message);
+  return line + "}";
+}
+
+RequestLine read_request_line(std::string_view line) {
+  if (is_blank(line)) return BlankLine{};
+  Result<JsonValue> parsed = parse_strict_json(line, kMaxRequestDepth);
+  if (!parsed.ok() || !parsed->is_object())
+    return RefusedLine{error_line(nullptr, "a request is one JSON object per line")};
+  // As a map: a key given twice keeps its later value.
+  const json request = sorted_json(*parsed);
+  if (auto menu = request.find("menu"); menu != request.end()) {
+    if (!menu->is_string())
+      return RefusedLine{"{\"menu\":" + output_json(*menu) + ",\"ok\":false,\"error\":\"a menu item id is a string\"}"};
+    return MenuClick{menu->get<std::string>()};
+  }
+  CommandRequest out;
+  out.id = request.value("id", json(nullptr));
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string())
+    return RefusedLine{error_line(out.id, "a request needs \"cmd\", a command name")};
+  out.cmd = cmd->get<std::string>();
+  out.args = request.value("args", json::object());
+  json window = request.value("window", json("pet"));
+  if (!window.is_string()) return RefusedLine{error_line(out.id, "\"window\" is a window label")};
+  out.window = window.get<std::string>();
+  return out;
+}
+
+}  // namespace ombrel::shell
