@@ -14,6 +14,7 @@
 
 #include "config/app_config.h"
 #include "config/embedded_file.h"
+#include "platform/folder_lock.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/headless/headless_app.h"
 #include "shell/headless/json_lines.h"
@@ -26,6 +27,7 @@ using namespace ombrel;
 struct CommandLine {
   bool headless = false;
   std::string monitors;
+  shell::StartKind start = shell::StartKind::user;
 };
 
 Result<CommandLine> parse_command_line(int argc, char** argv) {
@@ -60,6 +62,7 @@ int run_headless(const CommandLine& line) {
   static shell::JsonLinesDriver driver(stdout);
   shell::RunOptions options;
   options.make_context = built_in_configuration;
+  options.start = line.start;
   options.backend = [&](platform::AppConfig config, platform::AppHooks hooks)
       -> Result<std::unique_ptr<platform::App>> {
     auto app = std::make_unique<platform::headless::HeadlessApp>(std::move(config), std::move(hooks),
@@ -72,9 +75,10 @@ int run_headless(const CommandLine& line) {
   return code;
 }
 
-int run_desktop() {
+int run_desktop(const CommandLine& line) {
   shell::RunOptions options;
   options.make_context = built_in_configuration;
+  options.start = line.start;
   options.backend = [](platform::AppConfig config, platform::AppHooks hooks) {
     return platform::gtk::make_gtk_app(std::move(config), std::move(hooks), platform::PlatformOptions{});
   };
@@ -84,12 +88,15 @@ int run_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read (and cleared) before any thread starts.
+  const bool replacing = platform::take_replacing_mark();
   auto line = parse_command_line(argc, argv);
   if (!line.ok()) {
     std::fprintf(stderr, "ombrel: %s\n", line.message().c_str());
     return 2;
   }
-  int code = line->headless ? run_headless(*line) : run_desktop();
+  if (replacing) line->start = shell::StartKind::replacing;
+  int code = line->headless ? run_headless(*line) : run_desktop(*line);
   // Detached tasks and the tick thread may still run: end without running destructors under them.
   std::fflush(nullptr);
   _exit(code);
