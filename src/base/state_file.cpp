@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace ombrel {
 namespace {
 
@@ -39,6 +41,30 @@ void keep_rejected_file(const fs::path& file, std::uint64_t now, std::string_vie
   } else {
     std::fprintf(stderr, "%s rejected (%s) and could not be kept aside\n", file.c_str(), reason_text.c_str());
   }
+}
+
+void SaveReporter::report(const fs::path& file, const Status& saved) {
+  std::lock_guard lock(mutex_);
+  if (!saved.ok()) {
+    if (failing_.insert(file.string()).second)
+      sink_(file.string() + " cannot be saved (" + saved.message() +
+            "); changes are kept in memory and saved again once saving works");
+  } else if (failing_.erase(file.string()) > 0) {
+    sink_(file.string() + " saved again");
+  }
+}
+
+SaveReporter& SaveReporter::standard_error() {
+  // Paths need not be UTF-8; what leaves the program is.
+  static SaveReporter reporter(
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", utf8_lossy(line).c_str()); });
+  return reporter;
+}
+
+Status save_state_file(const fs::path& file, std::string_view bytes, FileAccess access, SaveReporter& reporter) {
+  Status saved = replace_file_atomically(file, bytes, access);
+  reporter.report(file, saved);
+  return saved;
 }
 
 }  // namespace ombrel
