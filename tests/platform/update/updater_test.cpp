@@ -1,4 +1,4 @@
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/folder_lock.h"
 #include "platform/support/child_process.h"
-#include "platform/update_fixture.h"
+#include "platform/update/update_fixture.h"
 
 namespace ombrel::platform {
 namespace {
