@@ -15,6 +15,7 @@
 #include "base/stderr_line.h"
 #include "config/app_config.h"
 #include "config/embedded_file.h"
+#include "platform/folder_lock.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/headless/headless_app.h"
 #include "platform/process_exit.h"
@@ -30,7 +31,7 @@ Result<platform::AppConfig> built_in_configuration() {
   return config::generated_context(config::embedded_web_files());
 }
 
-int run_headless(const shell::CommandLine& line) {
+int run_headless(const shell::CommandLine& line, shell::StartKind start) {
   auto desktop = line.monitors.empty() ? Result<platform::headless::Desktop>(platform::headless::default_desktop())
                                        : platform::headless::parse_desktop(line.monitors);
   if (!desktop.ok()) {
@@ -40,6 +41,7 @@ int run_headless(const shell::CommandLine& line) {
   static shell::JsonLinesDriver driver(stdout);
   shell::RunOptions options;
   options.make_context = built_in_configuration;
+  options.start = start;
   options.backend = [&](platform::AppConfig config, platform::AppHooks hooks)
       -> Result<std::unique_ptr<platform::App>> {
     auto app = std::make_unique<platform::headless::HeadlessApp>(std::move(config), std::move(hooks),
@@ -52,9 +54,10 @@ int run_headless(const shell::CommandLine& line) {
   return code;
 }
 
-int run_desktop() {
+int run_desktop(const CommandLine& line) {
   shell::RunOptions options;
   options.make_context = built_in_configuration;
+  options.start = start;
   options.backend = [](platform::AppConfig config, platform::AppHooks hooks) {
     return platform::gtk::make_gtk_app(std::move(config), std::move(hooks), platform::PlatformOptions{});
   };
@@ -64,6 +67,8 @@ int run_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read (and cleared) before any thread starts.
+  const bool replacing = platform::take_replacing_mark();
   auto line = shell::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.ok()) {
     write_stderr_line("ombrel: " + line.message() + " (see ombrel --help)");
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
     std::fputs(shell::kUsage, stdout);
     return 0;
   }
+  const auto start = replacing ? shell::StartKind::replacing : shell::StartKind::user;
   // Detached tasks and the tick thread may still run: end without running destructors under them.
-  platform::exit_process_now(line->headless ? run_headless(*line) : run_desktop());
+  platform::exit_process_now(line->headless ? run_headless(*line, start) : run_desktop(start));
 }

@@ -6,12 +6,31 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace ombrel {
 namespace {
 
 Error errno_error(const std::string& what) { return make_error(what + ": " + std::strerror(errno)); }
+
+// The temporary file of a write of NAME is ".NAME." and the six characters mkstemp puts in place
+// of the X's (letters and digits).
+constexpr std::string_view kUniqueSuffix = "XXXXXX";
+
+std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
+
+bool is_temporary_name_of(const std::filesystem::path& file, std::string_view name) {
+  const std::string prefix = temporary_prefix(file);
+  if (name.size() != prefix.size() + kUniqueSuffix.size() || name.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : name.substr(prefix.size())) {
+    // Spelled out: isalnum depends on the locale, which the toolkit sets.
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -21,7 +40,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::filesystem::create_directories(folder, ec);  // a failure shows at open
 
-  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmpl = (folder / (temporary_prefix(path) + std::string(kUniqueSuffix))).string();
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) return errno_error("cannot create " + tmpl);
   const mode_t mode = access == FileAccess::private_ ? 0600 : [] {
@@ -56,6 +75,23 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
     return e;
   }
   return {};
+}
+
+int remove_left_over_temporary_files(const std::filesystem::path& file) {
+  const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return 0;
+  int removed = 0;
+  for (const auto& entry : entries) {
+    // symlink_status: a link with the right name is not ours to follow or remove.
+    std::error_code type_ec;
+    if (!is_temporary_name_of(file, entry.path().filename().string()) ||
+        !std::filesystem::is_regular_file(entry.symlink_status(type_ec)))
+      continue;
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {

@@ -20,6 +20,11 @@ enum class FileAccess {
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::normal);
 
+// Removes what a killed writer of file left behind: regular files named exactly as its temporary
+// files (".<name>." and six letters or digits) beside file. Nothing else is touched, so only
+// call this while no other program can be writing file. Answers how many were removed.
+int remove_left_over_temporary_files(const std::filesystem::path& file);
+
 // Reads a whole regular file. Fails for a missing file, a folder, a FIFO or a device.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 

@@ -42,4 +42,26 @@ void keep_rejected_file(const fs::path& file, std::uint64_t now, std::string_vie
   }
 }
 
+void SaveReporter::report(const fs::path& file, const Status& saved) {
+  std::lock_guard lock(mutex_);
+  if (!saved.ok()) {
+    if (failing_.insert(file.string()).second)
+      sink_(file.string() + " cannot be saved (" + saved.message() +
+            "); changes are kept in memory and saved again once saving works");
+  } else if (failing_.erase(file.string()) > 0) {
+    sink_(file.string() + " saved again");
+  }
+}
+
+SaveReporter& SaveReporter::standard_error() {
+  static SaveReporter reporter([](const std::string& line) { write_stderr_line(line); });
+  return reporter;
+}
+
+Status save_state_file(const fs::path& file, std::string_view bytes, FileAccess access, SaveReporter& reporter) {
+  Status saved = replace_file_atomically(file, bytes, access);
+  reporter.report(file, saved);
+  return saved;
+}
+
 }  // namespace ombrel

@@ -9,6 +9,7 @@
 #include "base/folder_entry.h"
 #include "base/json_sort.h"
 #include "base/json_write.h"
+#include "base/state_file.h"
 #include "base/text.h"
 #include "config/file_names.h"
 
@@ -97,7 +98,7 @@ Result<nlohmann::json> load_skin(const Result<fs::path>& app_dir) {
   if (one_of(id, kBuiltinSkins)) return nlohmann::json{{"builtin", id}};
   if (one_of(id, kRenamedToDog)) {
     // A failed write changes nothing the user sees: the answer is "dog" either way.
-    (void)replace_file_atomically(*app_dir / kSkinFile, save_skin_config(kDefaultSkin));
+    (void)save_state_file(*app_dir / kSkinFile, save_skin_config(kDefaultSkin));
     return nlohmann::json{{"builtin", kDefaultSkin}};
   }
   const std::optional<fs::path> folder = skin_dir(app_dir, id);

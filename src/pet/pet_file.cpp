@@ -81,8 +81,9 @@ std::unique_ptr<AppState> load_pet_state(const fs::path& app_dir, const Clock& c
 }
 
 void save_pet_state(const AppState& state) {
-  // A failed save is ignored: the record in memory stays and the next change writes it again.
-  (void)replace_file_atomically(state.state_file, pet_state_text(state.data));
+  // A failed save is told on standard error only: the record in memory stays and the next change
+  // writes it again.
+  (void)save_state_file(state.state_file, pet_state_text(state.data));
 }
 
 void roll_daily_quest(AppState& state, const Clock& clock) {

@@ -39,8 +39,9 @@ Persisted make_fresh_pet(const Clock& clock);
 // any other thread can reach the state, so it takes no lock.
 std::unique_ptr<AppState> load_pet_state(const std::filesystem::path& app_dir, const Clock& clock);
 
-// Writes state.data to state.state_file. The caller holds state.mutex. Failures are ignored:
-// the record in memory stays and the next change writes it again.
+// Writes state.data to state.state_file. The caller holds state.mutex. A failure only shows on
+// standard error (once, until a save works again): the record in memory stays and the next
+// change writes it again.
 void save_pet_state(const AppState& state);
 
 // Sets today's quest (and saves) when the stored quest is not today's or has no kind: "chat",

@@ -2,8 +2,9 @@
 
 #include <system_error>
 
-#include "base/atomic_file.h"
+#include "base/file_mode.h"
 #include "base/json_write.h"
+#include "base/state_file.h"
 #include "base/strict_json.h"
 
 namespace ombrel::shell {
@@ -26,13 +27,17 @@ std::string mcp_config_file_text(const McpConfig& config) {
   return write_json(object, JsonStyle{JsonLayout::pretty});
 }
 
-McpConfig prepare_mcp_config(const std::filesystem::path& app_dir) {
+McpConfig prepare_mcp_config(const std::filesystem::path& app_dir, std::uint64_t now) {
   const auto file = app_dir / kMcpConfigFile;
-  McpConfig config = read_json_file<McpConfig>(file).value_or(McpConfig{});
-  // Written only when nothing is there; a file that cannot even be looked at counts as present.
+  // A file that cannot even be looked at counts as present: only a missing one is written.
   std::error_code ec;
-  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
-    (void)replace_file_atomically(file, mcp_config_file_text(config), FileAccess::private_);
+  const bool missing = std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found;
+  (void)remove_wider_access(file, 0600);  // before the read, so a copy kept aside is private too
+  McpConfig config = read_state_file(file, now, parse_mcp_config,
+                                     "the MCP server takes its default settings (enabled, port 9420, no token)",
+                                     FileAccess::private_)
+                         .value_or(McpConfig{});
+  if (missing) (void)save_state_file(file, mcp_config_file_text(config), FileAccess::private_);
   return config;
 }
 

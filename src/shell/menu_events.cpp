@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/atomic_file.h"
+#include "base/state_file.h"
 #include "config/skin.h"
 #include "shell/commands.h"
 #include "shell/pbp_command.h"
@@ -40,7 +40,7 @@ void toggle_autostart(platform::App& app) {
 void choose_skin(platform::App& app, const std::string& skin_id) {
   auto app_dir = app.app_data_dir();
   if (!app_dir.ok()) return;
-  (void)replace_file_atomically(app_dir.value() / kSkinConfigFile, config::save_skin_config(skin_id));
+  (void)save_state_file(app_dir.value() / kSkinConfigFile, config::save_skin_config(skin_id));
   (void)app.emit(kSkinChangedEvent, nlohmann::json(skin_id));
   // The brain-status refresh joins here with the brains.
 }

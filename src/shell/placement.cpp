@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/atomic_file.h"
+#include "base/state_file.h"
 #include "base/strict_json.h"
 
 namespace ombrel::shell {
@@ -72,7 +72,7 @@ WindowPositionSaver::WindowPositionSaver(platform::App& app, std::filesystem::pa
 void WindowPositionSaver::write(PhysicalPosition position) {
   last_write_ = app_.tick_clock().now();
   pending_.reset();
-  (void)replace_file_atomically(file_, winpos_text(position));
+  (void)save_state_file(file_, winpos_text(position));
 }
 
 void WindowPositionSaver::on_window_event(const platform::WindowEvent& event) {
@@ -97,13 +97,17 @@ void WindowPositionSaver::on_window_event(const platform::WindowEvent& event) {
   });
 }
 
-void restore_pet_position(platform::App& app, const std::filesystem::path& app_dir) {
+void restore_pet_position(platform::App& app, const std::filesystem::path& app_dir, std::uint64_t now) {
   auto pet = app.window(kPetWindow);
   if (!pet) return;
   std::filesystem::path file = app_dir / kWinposFile;
 
-  std::optional<PhysicalPosition> saved;
-  if (auto text = read_regular_file(file); text.ok()) saved = parse_winpos(*text);
+  auto parse = [](const std::string& text) -> Result<PhysicalPosition> {
+    if (auto position = parse_winpos(text)) return *position;
+    return make_error("not an array of two 32-bit integers");
+  };
+  const std::optional<PhysicalPosition> saved =
+      read_state_file(file, now, parse, "the pet starts at its default place");
   auto monitors = saved ? app.monitors() : Result<std::vector<Monitor>>(make_error("unused"));
   if (saved && monitors.ok() && position_on_a_monitor(*monitors, saved->x, saved->y))
     (void)pet->set_position(*saved);  // a failed move is dropped, with no default placement

@@ -4,7 +4,10 @@
 
 #include <optional>
 
+#include "base/sleeper.h"
 #include "base/stderr_line.h"
+#include "platform/folder_lock.h"
+#include "platform/user_folders.h"
 #include "shell/commands.h"
 #include "shell/setup.h"
 
@@ -39,6 +42,26 @@ std::optional<Result<platform::AppConfig>> make_context_with_large_stack(const C
   return std::move(job.made);
 }
 
+enum class Claim { go_on, already_running };
+
+// Takes the folder's lock for the rest of the process's life. A lock file that cannot be opened
+// (a read-only folder) lets the program go on unlocked, as it would have run before.
+Claim claim_folder(const std::filesystem::path& folder, StartKind start) {
+  SteadySleeper sleeper;
+  const auto wait = start == StartKind::replacing ? Sleeper::Duration(platform::kReplacingLockWait) : Sleeper::Duration(0);
+  auto lock = platform::lock_folder(folder, wait, sleeper);
+  if (!lock.ok()) {
+    write_stderr_line("ombrel: " + lock.message() + "; running without the one-program lock");
+    return Claim::go_on;
+  }
+  if (!lock->has_value()) {
+    write_stderr_line("ombrel: the pet is already running (" + folder.string() + ")");
+    return Claim::already_running;
+  }
+  (*lock)->keep_until_exit();
+  return Claim::go_on;
+}
+
 }  // namespace
 
 int run(const RunOptions& options) {
@@ -67,14 +90,21 @@ int run(const RunOptions& options) {
     return kConfigurationFailedStatus;
   }
 
-  // 7. The application.
+  // 7. One program per per-user folder, before anything is read, written or shown. A folder that
+  //    cannot be named fails the setup hook, which says so.
+  const platform::PlatformOptions platform_defaults;
+  if (auto folder = platform::app_data_folder(platform_defaults.folders, context->value().identifier); folder.ok()) {
+    if (claim_folder(*folder, options.start) == Claim::already_running) return 0;
+  }
+
+  // 8. The application.
   auto app = options.backend(std::move(*context).value(), std::move(hooks));
   if (!app.ok()) {
     write_stderr_line("ombrel: the application could not be built: " + app.message());
     return 1;
   }
 
-  // 8. The event loop, until an exit is requested. The App is left alive on purpose: detached
+  // 9. The event loop, until an exit is requested. The App is left alive on purpose: detached
   // tasks and the tick thread may still use it while the process ends.
   return (*app).release()->run();
 }

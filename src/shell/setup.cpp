@@ -1,5 +1,10 @@
 #include "shell/setup.h"
 
+#include <string_view>
+
+#include "base/atomic_file.h"
+#include "base/file_mode.h"
+#include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
 #include "shell/command_call.h"
@@ -12,6 +17,10 @@
 namespace ombrel::shell {
 
 namespace {
+
+// Every file of the per-user folder that is saved through the atomic writer.
+constexpr std::string_view kStateFiles[] = {pet::kPetStateFileName, kUiConfigFile, kWinposFile, kMcpConfigFile,
+                                            config::kSkinFile};
 
 // The tick thread with the sink it publishes through.
 struct PetTickHolder {
@@ -28,8 +37,11 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   //    exists; its first check is 12 s away.
   start_background_update_loop(app);
 
-  // 2. The per-user application folder.
+  // 2. The per-user application folder, the owner's alone, cleared of what killed saves left.
+  //    The one-program lock (run) is held, so no other save can be under way.
   const auto app_dir = OMBREL_TRY(app.app_data_dir());
+  (void)remove_wider_access(app_dir, 0700);
+  for (const std::string_view name : kStateFiles) remove_left_over_temporary_files(app_dir / name);
 
   // 3. The pet: read, fixed up, caught up for the time away, saved.
   auto pet = pet::load_pet_state(app_dir, clock);
@@ -46,21 +58,21 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
 
   // 8. The display settings.
   auto ui = std::make_unique<UiConfigState>();
-  ui->config = load_ui_config(app_dir / kUiConfigFile);
+  ui->config = load_ui_config(app_dir / kUiConfigFile, clock.now());
   app.manage(std::move(ui));
 
   // 9. The agent registry: agents.json read, detected agents approved unless denied (agents).
 
   // 10. The MCP settings; the MCP server starts here with mcp.port and mcp.token when
   //     mcp.enabled (agents).
-  [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir);
+  [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
 
   // 11. The local-runtime upgrade task (brains).
   // 12. The usage scan task, with app_dir and home_dir (agents).
   // 13. The brain probe task, with home_dir (brains).
 
   // 14. The pet window's place, and the saver of its moves.
-  restore_pet_position(app, app_dir);
+  restore_pet_position(app, app_dir, clock.now());
 
   // 15. The tray icon "main" with its menu; its failure is the setup's failure.
   OMBREL_TRY(create_tray_icon(app));

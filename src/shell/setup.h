@@ -1,5 +1,6 @@
 // app_setup: the setup hook. The platform calls it once, on the main thread, when the event loop
-// starts and the configured windows (the pet window among them) exist. It names the folders,
+// starts and the configured windows (the pet window among them) exist. It names the folders
+// (narrowing the per-user folder to 0700 and removing the temporary files killed saves left),
 // loads every state the program keeps and hands each to the App as managed state, reads
 // mcp.json, starts the background work, places the pet window and starts the pet tick thread, in
 // a fixed order. It fails, ending the program, only when a folder cannot be named (or, once the

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/atomic_file.h"
 #include "base/json_write.h"
+#include "base/state_file.h"
 #include "base/strict_json.h"
 
 namespace ombrel::shell {
@@ -42,14 +42,14 @@ std::string reply_json(const UiConfig& config) { return ui_config_json(config); 
 
 Result<UiConfig> parse_ui_config(std::string_view text) { return read_json_text<UiConfig>(text); }
 
-UiConfig load_ui_config(const std::filesystem::path& file) {
-  return read_json_file<UiConfig>(file).value_or(UiConfig{});
+UiConfig load_ui_config(const std::filesystem::path& file, std::uint64_t now) {
+  return read_state_file(file, now, parse_ui_config, "the default display settings are used").value_or(UiConfig{});
 }
 
 void save_ui_config(platform::App& app, const UiConfig& config) {
   auto folder = app.app_data_dir();
   if (!folder.ok()) return;
-  (void)replace_file_atomically(*folder / kUiConfigFile, ui_config_file_text(config));
+  (void)save_state_file(*folder / kUiConfigFile, ui_config_file_text(config));
 }
 
 std::uint64_t token_warn_threshold(platform::App& app) {

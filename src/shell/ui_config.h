@@ -47,11 +47,12 @@ std::string ui_config_json(const UiConfig& config);
 std::string reply_json(const UiConfig& config);  // the compact form, for the dispatcher
 
 // Reads ui.json (object form, or the array of values in field order); a missing, unreadable or
-// rejected file gives the defaults. Nothing is clamped or written back.
-UiConfig load_ui_config(const std::filesystem::path& file);
+// rejected file gives the defaults, a file that exists being kept aside first (now names the
+// copy). Nothing is clamped or written back.
+UiConfig load_ui_config(const std::filesystem::path& file, std::uint64_t now);
 Result<UiConfig> parse_ui_config(std::string_view text);
 
-// Replaces ui.json in the per-user folder atomically; a failure is dropped.
+// Replaces ui.json in the per-user folder atomically; a failure is told on standard error only.
 void save_ui_config(platform::App& app, const UiConfig& config);
 
 // The threshold the token counters warn at; 0 when the display settings are not managed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/kept_aside.h"
 #include "shell/shell_fixture.h"
 
 namespace ombrel::shell {
@@ -54,7 +55,7 @@ class Placement : public testing::ShellFixture {
   PhysicalPosition pet_position() { return app->window_state("pet")->position; }
   void write_winpos(const std::string& text) { ASSERT_TRUE(replace_file_atomically(app_dir() / "winpos.json", text).ok()); }
   void restore() {
-    restore_pet_position(*app, app_dir());
+    restore_pet_position(*app, app_dir(), clock.now());
     app->run_until_idle();
   }
 };
@@ -76,6 +77,22 @@ TEST_F(Placement, an_unusable_saved_position_falls_back_to_the_default_corner) {
     write_winpos(saved);
     restore();
     EXPECT_EQ(pet_position(), (PhysicalPosition{1512, 734})) << saved;
+  }
+}
+
+TEST_F(Placement, a_rejected_file_is_kept_aside_and_an_unusable_place_is_not) {
+  start();
+  const auto winpos = app_dir() / "winpos.json";
+  struct Case {
+    const char* text;
+    bool rejected;  // else read, off every monitor, and kept for the next start
+  };
+  for (const Case& c : {Case{"[1,2,3]", true}, Case{"[1.5,2]", true}, Case{"", true}, Case{"[1800,200]", false}}) {
+    write_winpos(c.text);
+    restore();
+    EXPECT_EQ(pet_position(), (PhysicalPosition{1512, 734})) << c.text;
+    testing::expect_kept_aside_when_rejected(winpos, clock.now(), c.text, c.rejected);
+    std::filesystem::remove(testing::kept_aside_path(winpos, clock.now()));
   }
 }
 

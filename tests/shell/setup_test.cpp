@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/kept_aside.h"
 #include "pet/persisted.h"
 #include "shell/mcp_config.h"
 #include "shell/placement.h"
@@ -88,6 +89,44 @@ TEST_F(Setup, fails_when_the_application_folder_cannot_be_made) {
   EXPECT_EQ(blocked.try_state<pet::AppState>(), nullptr);
 }
 
+TEST_F(Setup, a_wider_folder_is_narrowed_and_left_over_temporary_files_go) {
+  const auto dir = home.make_folder(".local/share/com.corvane.desktop");
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const char* left_over[] = {".petstate.json.Ab12Cd", ".ui.json.Zz9999", ".winpos.json.000000", ".mcp.json.q1W2e3",
+                             ".skin.json.ABCDEF"};
+  const char* kept[] = {".notes.txt.abcdef", ".ui.json.abcde", "photo.png", "ui.json.rejected-1700000000"};
+  for (const char* name : left_over) home.write(dir.lexically_relative(home.path()) / name, "torn");
+  for (const char* name : kept) home.write(dir.lexically_relative(home.path()) / name, "mine");
+  ASSERT_TRUE(start().ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const char* name : left_over) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_EQ(file(name), "mine") << name;
+}
+
+TEST_F(Setup, rejected_state_files_are_kept_aside_with_one_line_each) {
+  put("ui.json", R"({"scale":1.4,})");
+  put("winpos.json", "[100,200,300]");
+  put("mcp.json", R"({"token":"s3cret","port":70000})");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(start().ok());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string aside = ".rejected-" + std::to_string(clock.now());
+  for (const std::string name : {"ui.json", "winpos.json", "mcp.json"}) {
+    const auto path = (app_dir() / name).string();
+    EXPECT_NE(said.find(path + " rejected ("), std::string::npos) << name << " in:\n" << said;
+    EXPECT_NE(said.find("kept as " + path + aside), std::string::npos) << name;
+  }
+  EXPECT_EQ(file("ui.json" + aside), R"({"scale":1.4,})");
+  EXPECT_EQ(file("winpos.json" + aside), "[100,200,300]");
+  EXPECT_EQ(file("mcp.json" + aside), R"({"token":"s3cret","port":70000})");
+  EXPECT_EQ(said.find("s3cret"), std::string::npos) << "the token is never shown";
+  EXPECT_EQ(call("get_ui_config"), ok(ui_config_json(UiConfig{})));
+  EXPECT_EQ(app->window_state("pet")->position, (platform::PhysicalPosition{1512, 734}));
+  EXPECT_EQ(file("mcp.json"), "<missing>") << "a file that was there is not rewritten at this start";
+}
+
 TEST_F(Setup, a_configuration_without_a_pet_window_starts_unplaced) {
   platform::AppHooks hooks;
   hooks.setup = [this](platform::App& a) { return app_setup(a, clock, PetTick::none); };
@@ -99,9 +138,11 @@ TEST_F(Setup, a_configuration_without_a_pet_window_starts_unplaced) {
 
 TEST(McpConfigFile, stored_settings_and_rejected_files) {
   const McpConfig defaults;
+  constexpr std::uint64_t kNow = 1700000000;
   struct Case {
     const char* text;
     McpConfig expected;
+    bool rejected = false;
   };
   const Case cases[] = {
       {R"({"enabled":false})", {false, 9420, ""}},
@@ -112,31 +153,35 @@ TEST(McpConfigFile, stored_settings_and_rejected_files) {
       {"[false]", {false, 9420, ""}},
       {"[]", defaults},
       {"  {}\r\n", defaults},
-      // Rejected: every default.
-      {R"({"port":70000})", defaults},
-      {R"({"port":-1})", defaults},
-      {R"({"port":1e3})", defaults},
-      {R"({"port":9500.0})", defaults},
-      {R"({"enabled":true,"enabled":false})", defaults},
-      {R"({"enabled":null})", defaults},
-      {R"({"enabled":"false"})", defaults},
-      {R"({"token":7})", defaults},
-      {R"({"port":9500} {})", defaults},
-      {"[true,1,\"t\",4]", defaults},
-      {"not json", defaults},
-      {"", defaults},
+      // Rejected: every default, and the file kept aside, not rewritten.
+      {R"({"port":70000})", defaults, true},
+      {R"({"port":-1})", defaults, true},
+      {R"({"port":1e3})", defaults, true},
+      {R"({"port":9500.0})", defaults, true},
+      {R"({"enabled":true,"enabled":false})", defaults, true},
+      {R"({"enabled":null})", defaults, true},
+      {R"({"enabled":"false"})", defaults, true},
+      {R"({"token":7})", defaults, true},
+      {R"({"port":9500} {})", defaults, true},
+      {"[true,1,\"t\",4]", defaults, true},
+      {"not json", defaults, true},
+      {"", defaults, true},
   };
   for (const auto& c : cases) {
     testing::TempFolder folder;
     auto path = folder.write("mcp.json", c.text);
-    EXPECT_EQ(prepare_mcp_config(folder.path()), c.expected) << c.text;
-    EXPECT_EQ(*read_regular_file(path), c.text) << "an existing file is never rewritten";
+    EXPECT_EQ(prepare_mcp_config(folder.path(), kNow), c.expected) << c.text;
+    testing::expect_kept_aside_when_rejected(path, kNow, c.text, c.rejected);
+    // The file was made 0644; it, or the copy kept aside, may hold a token.
+    struct stat info {};
+    ASSERT_EQ(::stat((c.rejected ? testing::kept_aside_path(path, kNow) : path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.text;
   }
 }
 
 TEST(McpConfigFile, a_missing_file_is_written_with_the_defaults_privately) {
   testing::TempFolder folder;
-  EXPECT_EQ(prepare_mcp_config(folder.path()), McpConfig{});
+  EXPECT_EQ(prepare_mcp_config(folder.path(), 1700000000), McpConfig{});
   EXPECT_EQ(*read_regular_file(folder.path() / "mcp.json"), kDefaultMcp);
   struct stat info {};
   ASSERT_EQ(::stat((folder.path() / "mcp.json").c_str(), &info), 0);

@@ -109,7 +109,7 @@ class ShellFixture : public ::testing::Test {
     return answer.value_or(Answer{false, "no reply"});
   }
 
-  std::string file(const char* name) const {
+  std::string file(const std::filesystem::path& name) const {
     auto text = read_regular_file(app_dir() / name);
     return text.ok() ? *text : std::string("<missing>");
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/kept_aside.h"
 #include "shell/shell_fixture.h"
 
 namespace ombrel::shell {
@@ -29,9 +32,11 @@ TEST(UiConfigFile, reads_what_it_writes) {
 
 TEST(UiConfigFile, readable_files_and_rejected_ones) {
   const UiConfig defaults;
+  constexpr std::uint64_t kNow = 1700000000;
   struct Case {
     const char* text;
     UiConfig expected;
+    bool rejected = false;
   };
   const Case cases[] = {
       {R"({"scale":1.4})", {1.4f, 1.0f, true, 500000}},
@@ -40,25 +45,28 @@ TEST(UiConfigFile, readable_files_and_rejected_ones) {
       {" \t\r\n{\"opacity\":0.5}\n", {1.0f, 0.5f, true, 500000}},
       {"[1.2,0.5]", {1.2f, 0.5f, true, 500000}},
       {"[]", defaults},
-      // Rejected: all four defaults.
-      {R"({"scale":1.4,"token_warn":-1})", defaults},
-      {R"({"scale":1.4,"token_warn":1.5})", defaults},
-      {R"({"scale":1.4,"opacity":"0.5"})", defaults},
-      {R"({"scale":1.4,"always_on_top":1})", defaults},
-      {R"({"scale":1.4,"scale":1.5})", defaults},
-      {R"({"scale":1.4} x)", defaults},
-      {R"({"scale":1.4,"opacity":null})", defaults},
-      {"[1.2,0.5,true,1,2]", defaults},
-      {"\xEF\xBB\xBF{\"scale\":1.4}", defaults},
-      {"7", defaults},
-      {"", defaults},
+      // Rejected: all four defaults, and the file kept aside.
+      {R"({"scale":1.4,"token_warn":-1})", defaults, true},
+      {R"({"scale":1.4,"token_warn":1.5})", defaults, true},
+      {R"({"scale":1.4,"opacity":"0.5"})", defaults, true},
+      {R"({"scale":1.4,"always_on_top":1})", defaults, true},
+      {R"({"scale":1.4,"scale":1.5})", defaults, true},
+      {R"({"scale":1.4} x)", defaults, true},
+      {R"({"scale":1.4,"opacity":null})", defaults, true},
+      {"[1.2,0.5,true,1,2]", defaults, true},
+      {"\xEF\xBB\xBF{\"scale\":1.4}", defaults, true},
+      {"7", defaults, true},
+      {"", defaults, true},
   };
-  testing::TempFolder folder;
   for (const auto& c : cases) {
+    testing::TempFolder folder;
     auto path = folder.write("ui.json", c.text);
-    EXPECT_EQ(load_ui_config(path), c.expected) << c.text;
+    EXPECT_EQ(load_ui_config(path, kNow), c.expected) << c.text;
+    testing::expect_kept_aside_when_rejected(path, kNow, c.text, c.rejected);
   }
-  EXPECT_EQ(load_ui_config(folder.path() / "missing.json"), defaults);
+  testing::TempFolder empty;
+  EXPECT_EQ(load_ui_config(empty.path() / "missing.json", kNow), defaults);
+  EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
 }
 
 TEST(UiConfigFile, a_number_beyond_the_float_range_stays_finite) {
@@ -104,6 +112,26 @@ TEST_F(UiConfigCommands, set_token_warn_keeps_the_rest_and_sends_no_event) {
   ASSERT_EQ(call("set_token_warn", json{{"value", 42}}), ok("null"));
   ASSERT_EQ(call("set_ui_config", json{{"scale", 1}, {"opacity", 1}, {"alwaysOnTop", true}}), ok("null"));
   EXPECT_EQ(token_warn_threshold(*app), 42u);
+}
+
+TEST_F(UiConfigCommands, a_failing_save_keeps_the_answers_and_is_told_when_it_starts_and_ends) {
+  // A folder in the file's place makes every save fail, also for root.
+  std::filesystem::create_directories(app_dir() / "ui.json" / "in-the-way");
+  const std::string path = (app_dir() / "ui.json").string();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call("set_token_warn", json{{"value", 7}}), ok("null"));
+  EXPECT_EQ(call("set_token_warn", json{{"value", 8}}), ok("null"));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind(path + " cannot be saved (", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(token_warn_threshold(*app), 8u) << "the value in memory stays";
+
+  std::filesystem::remove_all(app_dir() / "ui.json");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call("set_token_warn", json{{"value", 9}}), ok("null"));
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, path + " saved again\n");
+  EXPECT_NE(file("ui.json").find("\"token_warn\": 9"), std::string::npos);
 }
 
 TEST_F(UiConfigCommands, without_a_pet_window_no_event_is_sent) {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
+#include "platform/folder_lock.h"
 #include "platform/zip_unpack.h"
 
 extern char** environ;
@@ -49,14 +51,32 @@ Status exchange(const fs::path& a, const fs::path& b) {
   return {};
 }
 
+// Our environment, marked so that the new program waits for the folder's lock while we end.
+std::vector<std::string> replacing_environment() {
+  const std::string mark = std::string(kReplacingVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, mark.size()) != mark) env.emplace_back(*e);
+  }
+  env.push_back(mark + "1");
+  return env;
+}
+
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Starts `program` detached from our descriptors, with default signal handling.
 Status spawn_program(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv_text;
   argv_text.push_back(program.string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = null_terminated(argv_text);
+  std::vector<std::string> env_text = replacing_environment();
+  std::vector<char*> env = null_terminated(env_text);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -73,7 +93,7 @@ Status spawn_program(const fs::path& program, const std::vector<std::string>& ar
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  const int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  const int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) return make_error("could not start " + program.string() + ": " + errno_text(err));

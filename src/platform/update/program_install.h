@@ -36,7 +36,8 @@ Result<InstalledProgram> find_installed_program(const std::filesystem::path& pro
 
 // Unpacks `package` (a zip archive of an installed program folder, its names relative to the
 // folder) beside the installed folder,
-// swaps the folders and starts the new program with `args` (argument vector, no shell). On
+// swaps the folders and starts the new program with `args` (argument vector, no shell) and our
+// environment marked with kReplacingVariable, so it waits for the per-user folder's lock. On
 // success the new program runs from program.folder and the old files are gone; the caller ends
 // the process. On failure nothing has changed.
 Status replace_and_start(const InstalledProgram& program, std::string_view package,

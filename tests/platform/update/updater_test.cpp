@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 
+#include "platform/folder_lock.h"
 #include "platform/support/child_process.h"
 #include "platform/update/update_fixture.h"
 
@@ -132,6 +133,17 @@ TEST_F(UpdaterTest, a_valid_update_starts_the_new_version_and_ends_with_exit_cod
   EXPECT_TRUE(fs::is_regular_file(installed_ / kInstallMarker));
   EXPECT_EQ(std::distance(fs::directory_iterator(installed_.parent_path()), fs::directory_iterator()), 1)
       << "the old folder is gone";
+}
+
+TEST_F(UpdaterTest, the_new_program_is_told_it_replaces_a_running_one) {
+  // It waits for the per-user folder's lock only when marked; a mark we inherited is not doubled.
+  ::setenv(kReplacingVariable, "stale", 1);
+  const char* reporter = "#!/bin/sh\nprintf '%s\\n' \"$OMBREL_REPLACING_PROGRAM\" > \"$1\"\nenv | grep -c '^OMBREL_REPLACING_PROGRAM=' >> \"$1\"\n";
+  offer("0.7.0", testing::make_zip({{"ombrel", reporter, 0755}, {kInstallMarker, "installed\n", 0644}}));
+  ASSERT_EQ(run_update(), "");
+  ::unsetenv(kReplacingVariable);
+  ASSERT_EQ(testing::wait_for_any_child(), 0);
+  EXPECT_EQ(testing::read_file(folder_.path() / "started.txt"), "1\n1\n");
 }
 
 TEST_F(UpdaterTest, an_install_that_cannot_complete_keeps_the_old_program_running) {
