@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_mode.h"
+#include "brain/brain_state.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
@@ -19,8 +20,9 @@ namespace ombrel::shell {
 namespace {
 
 // Every file of the per-user folder that is saved through the atomic writer.
-constexpr std::string_view kStateFiles[] = {pet::kPetStateFileName, kUiConfigFile, kWinposFile, kMcpConfigFile,
-                                            config::kSkinFile};
+constexpr std::string_view kStateFiles[] = {pet::kPetStateFileName, kUiConfigFile,       kWinposFile,
+                                            kMcpConfigFile,          config::kSkinFile,   brain::kBrainConfigFile,
+                                            brain::kHistoryFile,     brain::kMemoriesFile};
 
 // The tick thread with the sink it publishes through.
 struct PetTickHolder {
@@ -49,9 +51,11 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   app.manage(std::move(pet));
 
   // 4. The user's home folder.
-  [[maybe_unused]] const auto home_dir = OMBREL_TRY(app.home_dir());
+  const auto home_dir = OMBREL_TRY(app.home_dir());
 
-  // 5. The brain state behind its asynchronous lock, from app_dir and home_dir (brains).
+  // 5. The brain state behind the brain lock: brain.json (written with the defaults when
+  //    missing), the history and the memories.
+  app.manage(std::make_unique<brain::SharedBrainState>(brain::load_brain_state(app_dir, home_dir, clock)));
   // 6. The local-runtime state for app_dir / "local-brain" (brains).
   // 7. An empty MenuCache.
   app.manage(std::make_unique<MenuCache>());

@@ -1,0 +1,68 @@
+// Drives the real `ombrel --headless` through its JSON lines: start(binary, home, args) runs one
+// program with HOME set to home and the time zone UTC.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { setTimeout as delay } from 'node:timers/promises';
+
+// Generous: the program ends at once, but the machine may be loaded.
+const EXIT_WAIT_MS = 20000;
+
+// One running program: send(line) answers the output lines up to and including the reply that
+// carries the request's id (events come before it, in emission order).
+export function start(binary, home, extraArgs = []) {
+  const child = spawn(binary, ['--headless', ...extraArgs], {
+    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = [];
+  const raw = new Map();  // reply id -> the reply's exact text
+  const bytes = [];  // everything written, as it came
+  child.stdout.on('data', (chunk) => bytes.push(chunk));
+  let wake = null;
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const parsed = JSON.parse(line);
+    if ('id' in parsed) raw.set(parsed.id, line);
+    lines.push(parsed);
+    if (wake) wake();
+  });
+  let ended = null;  // how the program ended, once it has and all its output is read
+  const exited = new Promise((resolve) => child.on('close', (code, signal) => {
+    ended = signal ?? code;
+    resolve(code);
+    if (wake) wake();
+  }));
+  let nextId = 1;
+  async function until(done) {
+    for (;;) {
+      const at = lines.findIndex(done);
+      if (at >= 0) return lines.splice(0, at + 1);
+      if (ended !== null) throw new Error(`the program ended (${ended}) before it answered`);
+      await new Promise((resolve) => { wake = resolve; });
+    }
+  }
+  return {
+    async call(cmd, args, window) {
+      const id = nextId++;
+      const request = { id, cmd };
+      if (args !== undefined) request.args = args;
+      if (window !== undefined) request.window = window;
+      child.stdin.write(JSON.stringify(request) + '\n');
+      return until((l) => l.id === id);
+    },
+    raw(text) { child.stdin.write(text + '\n'); },
+    text(id) { return raw.get(id); },
+    output() { return Buffer.concat(bytes); },
+    async next() { return (await until(() => true))[0]; },
+    async close() { child.stdin.end(); return exited; },
+    // The exit code once the program ends by itself, its input still open; null when it lives on.
+    async exitWithInputOpen() {
+      const code = await Promise.race([exited, delay(EXIT_WAIT_MS).then(() => null)]);
+      child.stdin.end();
+      if (code === null) child.kill('SIGKILL');
+      return code;
+    },
+  };
+}
+
+export const reply = (out) => out[out.length - 1];
+export const eventsOf = (out) => out.slice(0, -1);
