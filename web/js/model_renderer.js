@@ -96,6 +96,7 @@ export class ModelRenderer {
     this.faceTex = null;
     this.overlay = null;
     this.octx = null;
+    this.overlayEmpty = false;
   }
 
   mount(el) {
@@ -309,6 +310,11 @@ export class ModelRenderer {
 
   drawOverlay() {
     const ctx = this.octx;
+    // An overlay that was cleared and stays empty is left alone: touching it costs a repaint of
+    // its layer for an identical picture.
+    const empty = this.m.glyphs.length === 0 && this.m.emotion !== 'thinking';
+    if (empty && this.overlayEmpty) return;
+    this.overlayEmpty = empty;
     ctx.clearRect(0, 0, VIEW_SIZE, VIEW_SIZE);
     drawGlyphs(ctx, this.m.glyphs, 'alphabetic');
     if (this.m.emotion === 'thinking') drawThinkingDots(ctx, this.m.t, 175, 52, '#b9a58f');

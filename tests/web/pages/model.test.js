@@ -104,6 +104,26 @@ test('the dog draws at most 30 frames a second and none while the page is hidden
   await p.close();
 });
 
+test('glyphs rise on the overlay and leave it clear when they are gone', async () => {
+  const p = await h.open('/index.html', table({ get_state: { value: { level: 5, named: true, name: 'Pibbo' } } }));
+  await p.advance(3000);
+  const inked = () => p.page.evaluate(() => {
+    const c = document.querySelector('#pet canvas.pet-model-overlay');
+    const { data } = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+    let n = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n += 1;
+    return n;
+  });
+  assert.equal(await inked(), 0, 'an empty overlay before');
+  // A level-up makes the dog excited: a star and a sparkle rise and fade over 1.4 s.
+  await p.emit('pet-state', { level: 6, mood: 0.8, energy: 0.8, emotion: 'happy', equipped: null });
+  await p.advance(200);
+  assert.ok((await inked()) > 20, 'glyphs on the overlay');
+  await p.advance(2000);
+  assert.equal(await inked(), 0, 'nothing left behind');
+  await p.close();
+});
+
 test('a user GLB replaces the dog and its bones are logged', async () => {
   const glb = await makeGlb({ size: [1, 2, 1], bones: ['Spine01', 'Head', 'R_Upperarm'] });
   const p = await h.open('/index.html', table({
