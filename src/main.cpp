@@ -54,7 +54,7 @@ int run_headless(const shell::CommandLine& line, shell::StartKind start) {
   return code;
 }
 
-int run_desktop(const CommandLine& line) {
+int run_desktop(shell::StartKind start) {
   shell::RunOptions options;
   options.make_context = built_in_configuration;
   options.start = start;
