@@ -14,6 +14,7 @@
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/tray_icon.h"
+#include "platform/page_call.h"
 
 namespace ombrel::platform::gtk {
 
@@ -731,12 +732,9 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
   if (!uri || !is_own_page(uri)) return refuse("this page may not call the program");
 
   char* text = jsc_value_to_json(value, 0);
-  nlohmann::json message = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+  Result<PageCall> call = read_page_call(text ? std::string_view(text) : std::string_view());
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
-    return refuse("a call is {cmd, args}");
-  nlohmann::json args = message.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
+  if (!call.ok()) return refuse(call.message().c_str());
 
   auto pending = std::shared_ptr<PendingReply>(
       new PendingReply{webkit_script_message_reply_ref(reply),
@@ -753,10 +751,7 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
         else (void)post_impl(release);  // when the loop is gone, the process is ending anyway
       });
   Reply::Sink sink = [this, pending](ReplyMessage answer) {
-    std::string json = answer.outcome == ReplyMessage::Outcome::resolved
-                           ? "{\"ok\":true,\"value\":" + answer.json + "}"
-                           : "{\"ok\":false,\"error\":" + answer.json + "}";
-    auto settle = [pending, json = std::move(json)] {
+    auto settle = [pending, json = page_reply_json(answer)] {
       pending->settled = true;
       JSCValue* result = jsc_value_new_from_json(pending->context, json.c_str());
       if (result) {
@@ -769,8 +764,8 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
     if (is_main_thread()) settle();
     else (void)post_impl(std::move(settle));
   };
-  dispatch_invocation(Invocation{message["cmd"].get<std::string>(), std::move(args),
-                                 window.options.label, Reply(std::move(sink))});
+  dispatch_invocation(Invocation{std::move(call->command), std::move(call->args), window.options.label,
+                                 Reply(std::move(sink))});
 }
 
 }  // namespace
