@@ -45,10 +45,14 @@ void JsonLinesDriver::seal() {
   std::fflush(out_);
 }
 
-void JsonLinesDriver::attach(platform::headless::HeadlessApp& app, std::FILE* in) {
+void JsonLinesDriver::observe(platform::headless::HeadlessApp& app) {
   app.set_emit_observer([this](std::string_view event, const std::string& payload) {
     write_line("{\"event\":" + text(json(std::string(event))) + ",\"payload\":" + payload + "}");
   });
+}
+
+void JsonLinesDriver::attach(platform::headless::HeadlessApp& app, std::FILE* in) {
+  observe(app);
   std::thread reader([this, &app, in] {
     std::string line;
     while (read_line(in, line)) {

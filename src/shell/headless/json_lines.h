@@ -32,6 +32,8 @@ class JsonLinesDriver {
 
   // Routes the app's events to the output and starts the reader of `in` on a thread of its own.
   void attach(platform::headless::HeadlessApp& app, std::FILE* in);
+  // Only routes the app's events to the output; lines then come through handle_line alone.
+  void observe(platform::headless::HeadlessApp& app);
 
   // Handles one input line (main thread).
   void handle_line(platform::headless::HeadlessApp& app, std::string_view line);
