@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; then the unit tests again under ASan and UBSan.
+# Sets up, builds and runs every test; then the unit tests again under ASan and UBSan, and the
+# fuzz targets over their corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,3 +12,7 @@ scripts/build.sh build
 scripts/build.sh build-asan -DOMBREL_SANITIZE=ON -DOMBREL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L unit)
+
+# The fuzz targets over their committed corpus (each input once), in a clang build tree of its own.
+scripts/build.sh build-fuzz -DOMBREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+(cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)

@@ -37,6 +37,9 @@ std::optional<std::string> fault_in(const std::vector<MenuItem>& items,
 
 }  // namespace
 
+bool Submenu::operator==(const Submenu&) const = default;
+bool MenuItem::operator==(const MenuItem&) const = default;
+
 const MenuItem* find_menu_item(const Menu& menu, const std::string& id) {
   return find_in(menu.items, id);
 }

@@ -35,15 +35,13 @@ struct Submenu {
   std::string text;
   bool enabled = true;
   std::vector<MenuItem> items;
-  bool operator==(const Submenu&) const;
+  bool operator==(const Submenu&) const;  // defaulted in menu.cpp: clang 14 crashes on it here
 };
 
 struct MenuItem {
   std::variant<PlainItem, CheckItem, Submenu> kind;
-  bool operator==(const MenuItem&) const = default;
+  bool operator==(const MenuItem&) const;
 };
-
-inline bool Submenu::operator==(const Submenu&) const = default;
 
 struct Menu {
   std::vector<MenuItem> items;

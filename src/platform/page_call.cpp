@@ -17,4 +17,9 @@ Result<PageCall> read_page_call(std::string_view message_json) {
   return call;
 }
 
+std::string page_reply_json(const ReplyMessage& answer) {
+  return answer.outcome == ReplyMessage::Outcome::resolved ? "{\"ok\":true,\"value\":" + answer.json + "}"
+                                                           : "{\"ok\":false,\"error\":" + answer.json + "}";
+}
+
 }  // namespace ombrel::platform

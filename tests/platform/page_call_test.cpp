@@ -15,6 +15,7 @@ TEST(PageCall, reads_the_command_and_its_arguments) {
       {R"({"cmd":"get_state"})", "get_state", "{}"},
       {R"({"cmd":"get_state","args":null})", "get_state", "{}"},
       {R"({"args":{"kind":"pat"},"cmd":"record_interaction"})", "record_interaction", R"({"kind":"pat"})"},
+      {R"({"cmd":"x","args":[1,2]})", "x", "[1,2]"},
       {R"({"cmd":"a","cmd":"b"})", "b", "{}"},  // a key given twice keeps its later value
       // Arguments may nest as deep as the strict reader allows any JSON.
       {R"({"cmd":"save_skin_draft","args":{"draft":)" + nested(kMaxJsonDepth) + "}}", "save_skin_draft",
@@ -30,7 +31,7 @@ TEST(PageCall, reads_the_command_and_its_arguments) {
 
 TEST(PageCall, refuses_what_is_not_a_call_however_deep_or_broken) {
   const std::string cases[] = {
-      "", "null", "[]", R"({"args":{}})", R"({"cmd":7})", R"({"cmd":"x"} trailing)", "{\"cmd\":\"caf\xE9\"}",
+      "", "null", "not json", "[]", R"("cmd")", R"({"args":{}})", R"({"cmd":7})", R"({"cmd":null})", R"({"cmd":"x"} trailing)", "{\"cmd\":\"caf\xE9\"}",
       R"({"cmd":"save_skin_draft","args":{"draft":)" + nested(kMaxJsonDepth + 1) + "}}",
       R"({"cmd":"save_skin_draft","args":{"draft":)" + nested(200'000) + "}}",
       nested(200'000),
@@ -40,6 +41,11 @@ TEST(PageCall, refuses_what_is_not_a_call_however_deep_or_broken) {
     ASSERT_FALSE(call.ok()) << message.substr(0, 80);
     EXPECT_EQ(call.message(), kBadPageCall);
   }
+}
+
+TEST(PageCall, answers_settle_as_ok_value_or_error) {
+  EXPECT_EQ(page_reply_json({ReplyMessage::Outcome::resolved, R"({"a":1})"}), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(page_reply_json({ReplyMessage::Outcome::rejected, R"("no")"}), R"({"ok":false,"error":"no"})");
 }
 
 }  // namespace

@@ -751,10 +751,7 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
         else (void)post_impl(release);  // when the loop is gone, the process is ending anyway
       });
   Reply::Sink sink = [this, pending](ReplyMessage answer) {
-    std::string json = answer.outcome == ReplyMessage::Outcome::resolved
-                           ? "{\"ok\":true,\"value\":" + answer.json + "}"
-                           : "{\"ok\":false,\"error\":" + answer.json + "}";
-    auto settle = [pending, json = std::move(json)] {
+    auto settle = [pending, json = page_reply_json(answer)] {
       pending->settled = true;
       JSCValue* result = jsc_value_new_from_json(pending->context, json.c_str());
       if (result) {

@@ -65,12 +65,16 @@ void JsonLinesDriver::seal() {
   std::fflush(out_);
 }
 
-void JsonLinesDriver::attach(platform::headless::HeadlessApp& app, int in_fd) {
+void JsonLinesDriver::observe(platform::headless::HeadlessApp& app) {
   app.set_emit_observer([this](std::string_view event, const std::string& payload) {
     std::string line = "{\"event\":";
     append_json_string(line, event);
     write_line(line + ",\"payload\":" + payload + "}");
   });
+}
+
+void JsonLinesDriver::attach(platform::headless::HeadlessApp& app, int in_fd) {
+  observe(app);
   std::thread reader([this, &app, in_fd] {
     LineReader input(in_fd);
     std::string line;

@@ -37,6 +37,8 @@ class JsonLinesDriver {
   // on a thread of its own. It reads with read(2), never through a stdio stream, so that ending
   // the process never waits for a stream the reader holds.
   void attach(platform::headless::HeadlessApp& app, int in_fd);
+  // Only routes the app's events to the output; lines then come through handle_line alone.
+  void observe(platform::headless::HeadlessApp& app);
 
   // Handles one input line (main thread).
   void handle_line(platform::headless::HeadlessApp& app, std::string_view line);
