@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fake_program.h"
 #include "base/temp_folder.h"
 
 namespace ombrel::platform {
@@ -25,9 +26,7 @@ constexpr auto kLongDeadline = 60s;
 constexpr auto kShortDeadline = 2s;
 
 std::filesystem::path write_script(const TempFolder& home, const std::string& name, const std::string& body) {
-  auto path = home.write("bin/" + name, "#!/bin/sh\n" + body + "\n");
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  return path;
+  return ombrel::testing::write_fake_program(home, "bin/" + name, body);
 }
 
 // A process that is gone, or a zombie nobody reaps in this container: nothing runs any more.
