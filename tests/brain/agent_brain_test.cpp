@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,19 +150,6 @@ TEST(Agent, an_agent_that_exits_without_reading_a_long_prompt_is_a_write_failure
   EXPECT_EQ(reply.message().rfind("写入 Codex 请求失败：", 0), 0u) << reply.message();
 }
 
-bool becomes_gone(pid_t pid) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && line.substr(close + 2, 1) == "Z") return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
-
 TEST(Agent, an_agent_that_never_ends_is_killed_with_its_grandchild) {
   AgentHome h;
   const auto pids = h.home.path() / "pids";
@@ -172,14 +158,9 @@ TEST(Agent, an_agent_that_never_ends_is_killed_with_its_grandchild) {
   const auto reply = run_agent_brain(agent, kPrompt, h.data(), 2s);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.message(), "Codex 45 秒没有回应");
-  std::ifstream in(pids);
-  pid_t pid;
-  int seen = 0;
-  while (in >> pid) {
-    ++seen;
-    EXPECT_TRUE(becomes_gone(pid)) << pid;
-  }
-  EXPECT_EQ(seen, 2);
+  const auto ids = ombrel::testing::read_process_ids(pids);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_TRUE(ombrel::testing::processes_end(ids));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,25 +26,6 @@ constexpr auto kShortDeadline = 2s;
 
 std::filesystem::path write_script(const TempFolder& home, const std::string& name, const std::string& body) {
   return ombrel::testing::write_fake_program(home, "bin/" + name, body);
-}
-
-// A process that is gone, or a zombie nobody reaps in this container: nothing runs any more.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
-}
-
-bool becomes_gone(pid_t pid) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (process_gone(pid)) return true;
-    std::this_thread::yield();
-  }
-  return false;
 }
 
 ProcessRequest request_for(std::string program, std::vector<std::string> args = {}) {
@@ -193,6 +173,7 @@ struct HangCase {
   const char* name;
   const char* script;
   std::optional<std::string> input;
+  std::size_t processes;  // the child and its grandchildren
 };
 
 class HangTable : public ::testing::TestWithParam<HangCase> {};
@@ -208,22 +189,17 @@ TEST_P(HangTable, the_deadline_kills_the_whole_group) {
   request.deadline = kShortDeadline;
   const auto result = run_process(request);
   EXPECT_EQ(result.ending, ProcessEnding::timed_out);
-  std::ifstream in(pids);
-  pid_t pid;
-  int seen = 0;
-  while (in >> pid) {
-    ++seen;
-    EXPECT_TRUE(becomes_gone(pid)) << pid;
-  }
-  EXPECT_GE(seen, 1);
+  const auto ids = ombrel::testing::read_process_ids(pids);
+  EXPECT_EQ(ids.size(), c.processes);
+  EXPECT_TRUE(ombrel::testing::processes_end(ids));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runner, HangTable,
     ::testing::Values(
-        HangCase{"never_ends_with_a_grandchild_on_its_output", "sleep 1000 & echo $! >> \"$1\"; wait", std::nullopt},
-        HangCase{"exits_but_a_grandchild_holds_its_output", "sleep 1000 & echo $! >> \"$1\"; exit 0", std::nullopt},
-        HangCase{"never_reads_its_input", "sleep 1000", std::string(4'000'000, 'x')}),
+        HangCase{"never_ends_with_a_grandchild_on_its_output", "sleep 1000 & echo $! >> \"$1\"; wait", std::nullopt, 2},
+        HangCase{"exits_but_a_grandchild_holds_its_output", "sleep 1000 & echo $! >> \"$1\"; exit 0", std::nullopt, 2},
+        HangCase{"never_reads_its_input", "sleep 1000", std::string(4'000'000, 'x'), 1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
