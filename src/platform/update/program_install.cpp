@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/folder_lock.h"
+#include "platform/spawn_setup.h"
 #include "platform/zip_unpack.h"
 
 extern char** environ;
@@ -23,8 +24,6 @@ namespace ombrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kFirstInheritedFdToClose = 3;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -78,24 +77,11 @@ Status spawn_program(const fs::path& program, const std::vector<std::string>& ar
   std::vector<std::string> env_text = replacing_environment();
   std::vector<char*> env = null_terminated(env_text);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
+  SpawnSetup setup;
   // Our listening sockets and files must not outlive us in the new program.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kFirstInheritedFdToClose);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  setup.close_inherited();
   pid_t pid;
-  const int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int err = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), env.data());
   if (err != 0) return make_error("could not start " + program.string() + ": " + errno_text(err));
   return {};
 }

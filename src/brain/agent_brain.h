@@ -1,0 +1,44 @@
+// One run of a coding-agent program as the pet's chat brain: the arguments per agent, where the
+// prompt goes, the working folder, the deadline, and the Chinese failure texts the chat pipeline
+// writes to standard error before it asks the next agent.
+//
+// The flags of the invocation table keep the agents from acting on the prompt: chat lines and
+// memories end up in it, and whatever they smuggle in must not run tools, touch files or change
+// the machine. Hermes takes its prompt as an argument, so while it runs the prompt is visible to
+// other local users in /proc.
+// Blocks for the whole run (at most one child, which never outlives the call); sends no events.
+// Any thread; the chat pipeline calls it under the brain-state lock.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "brain/agent_detection.h"
+
+namespace ombrel::brain {
+
+inline constexpr std::chrono::milliseconds kAgentReplyDeadline{45'000};
+inline constexpr const char* kAgentWorkFolder = "agent-work";
+
+enum class PromptChannel { standard_input, argument };
+
+struct AgentInvocation {
+  std::vector<std::string> args;  // the prompt already in place when it travels as an argument
+  PromptChannel prompt;
+};
+
+// The arguments for agent `id` with `prompt`; nothing for an id outside the table.
+std::optional<AgentInvocation> agent_invocation(const std::string& id, const std::string& prompt);
+
+// Runs `agent` once in data_folder/agent-work and answers its trimmed, never empty standard output,
+// or one of the failure texts (in Chinese, ready for standard error). The deadline covers writing
+// the prompt as well as the wait; tests shorten it.
+Result<std::string> run_agent_brain(const AgentCli& agent, const std::string& prompt,
+                                    const std::filesystem::path& data_folder,
+                                    std::chrono::milliseconds deadline = kAgentReplyDeadline);
+
+}  // namespace ombrel::brain
