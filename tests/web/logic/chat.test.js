@@ -77,7 +77,8 @@ test('tricks: the first row that matches, gated by the catalog level', () => {
   assert.deepEqual(played,
     ['spin', 'wave', 'celebrate', 'scratch', 'cheek', 'yawn', 'hug_leaf', 'alert', 'thinking', 'perch']);
   const talents = new Set(TrickCatalog.map((t) => t.id));
-  assert.ok(TrickKeywords.every((r) => r.talent === null || talents.has(r.talent)), 'every talent is a trick');
+  assert.ok(TrickKeywords.every((r) => r.talent === null || talents.has(r.talent)),
+    'every talent is a trick');
 });
 
 test('a trick within 12 units plays at once; the same words in 13 units go to the brain', async () => {

@@ -53,7 +53,8 @@ test('clicks, holds, double clicks and drags at their boundaries', () => {
       [['down', 0, 0], ['wait', 500], ['move', 0, 7]], ['pat', 'dragStart', 'window drag']],
     ['a drag fires no pat afterwards', [['down', 0, 0], ['move', 9, 0], ['wait', 600]],
       ['dragStart', 'window drag']],
-    ['a cancelled press neither pats nor pokes', [['down', 0, 0], ['cancel'], ['wait', 600], ['up', 0, 0]], []],
+    ['a cancelled press neither pats nor pokes',
+      [['down', 0, 0], ['cancel'], ['wait', 600], ['up', 0, 0]], []],
     ['moves without a press do nothing', [['move', 50, 50], ['up', 0, 0]], []],
   ];
   for (const [name, steps, want] of cases) {
