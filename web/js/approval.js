@@ -6,7 +6,8 @@
  *
  * A click answers the question on display, never whatever heads the queue by then, and both
  * buttons stay disabled from the click until the command has answered and the next question is
- * drawn, so a double click cannot answer a question the user never saw.
+ * drawn; the second click of a double click counts for nothing. So no click answers a question
+ * the user never saw.
  *
  * The page's thread only.
  */
@@ -30,8 +31,9 @@ export class ApprovalPrompt {
     /** @type {{agent: string}|{provider: {id: string, name: string}}|null} */
     this.shown = null;
     this.answering = false;
-    this.onAllow = () => { void this.answer(true); };
-    this.onDeny = () => { void this.answer(false); };
+    // The second click of a double click is no answer: by then the next question may be drawn.
+    this.onAllow = (e) => { if (!(e?.detail > 1)) void this.answer(true); };
+    this.onDeny = (e) => { if (!(e?.detail > 1)) void this.answer(false); };
   }
 
   connect() {

@@ -147,7 +147,7 @@ function prompt(answers) {
         add: (c) => classes.add(c), remove: (c) => classes.delete(c), contains: (c) => classes.has(c),
       },
       addEventListener: (_type, fn) => listeners.push(fn),
-      click() { if (!this.disabled) for (const fn of listeners) fn(); },
+      click(detail = 1) { if (!this.disabled) for (const fn of listeners) fn({ detail }); },
     };
   };
   const parts = { bar: element(), text: element(), allow: element(), deny: element() };
@@ -162,8 +162,8 @@ test('a double click on allow with two agents waiting answers only the first', a
   p.onAgentRequest('Claude Code');
   p.onAgentRequest('Codex');
   assert.equal(parts.text.textContent, '「Codex」想接入，允许吗？');
-  parts.allow.click();
-  parts.allow.click();
+  parts.allow.click(1);
+  parts.allow.click(2);
   assert.equal(parts.allow.disabled && parts.deny.disabled, true);
   // A request between the click and the answer does not turn the buttons back on.
   p.onAgentRequest('Hermes');
@@ -173,6 +173,8 @@ test('a double click on allow with two agents waiting answers only the first', a
   assert.deepEqual(page.effects('say'), [['say', '欢迎「Codex」！干活我帮你盯着～', 3200]]);
   assert.equal(parts.text.textContent, '「Claude Code」想接入，允许吗？');
   assert.equal(parts.allow.disabled, false);
+  parts.allow.click(2);
+  assert.equal(page.of('invoke').length, 1, 'a late second click of a double click answers nothing');
   parts.deny.click();
   await page.release('resolve_agent', null);
   parts.deny.click();
