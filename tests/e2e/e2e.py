@@ -433,10 +433,9 @@ def window_pixels(shot, window):
     return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
 
 
-def test_default_dog(desktop, start, home):
-    """The real program with a fresh per-user folder shows the toon dog in its pet window."""
-    start()
-    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+def wait_for_dog(desktop, home, pet):
+    """Waits until the real program's pet window shows the toon dog; answers the window as it is
+    then and the path of the screenshot that showed it."""
     shot = os.path.join(home, "screen.png")
 
     def fur(pixel):
@@ -462,13 +461,69 @@ def test_default_dog(desktop, start, home):
             tail = log.read()[-1500:]
         raise Failure("no dog on the screen: %r (fur and ink pixels, the pet window); the program said:\n%s"
                       % (seen, tail))
+    return seen["window"], shot
+
+
+def test_default_dog(desktop, start, home):
+    """The real program with a fresh per-user folder shows the toon dog in its pet window."""
+    start()
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    pet, shot = wait_for_dog(desktop, home, pet)
     keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
     if keep:
         shutil.copy(shot, keep)
-    pet = seen["window"]
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
+
+
+def test_pet_gestures(desktop, start, home):
+    """The real program with a fresh pet: its naming dialog takes a click; then a click on the
+    pet is a poke saved in petstate.json, and a right click pokes again and opens the chat bar."""
+    start()
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    pet, shot = wait_for_dog(desktop, home, pet)
+    state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
+
+    def pet_state():
+        try:
+            with open(state_file) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def at(x, y):
+        return pet["x"] + x, pet["y"] + y
+
+    def shows(point, test):
+        desktop.screenshot(shot)
+        return test(Desktop.pixel(shot, *point))
+
+    def click(point, button):
+        desktop.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", str(button)])
+
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    # A pet without a name asks for one: the dialog's warm white over the top left of the window.
+    dialog = at(40, 20)
+    wait_until(lambda: shows(dialog, lambda p: p != outside and min(p) > 240), "the naming dialog")
+    click(at(180, 133), 1)  # its button "就叫这个！"
+    wait_until(lambda: (pet_state() or {}).get("named") is True, "the pet named in petstate.json")
+    wait_until(lambda: shows(dialog, lambda p: p == outside), "the naming dialog to close")
+    start_bond = pet_state()["bond"]
+
+    body = at(180, 130)
+    click(body, 1)
+    wait_until(lambda: pet_state()["bond"] > start_bond, "the poke saved in petstate.json")
+    poked = pet_state()["bond"]
+    # The chat bar's input lies under the pet's box, 6 px above the window's bottom.
+    bar = at(120, PET_SIZE[1] - 20)
+    check(shows(bar, lambda p: p == outside), "the chat bar is open before any right click")
+    click(body, 3)
+    wait_until(lambda: shows(bar, lambda p: min(p) > 235), "the chat bar on the screen")
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    wait_until(lambda: pet_state()["bond"] > poked, "the right click's poke saved in petstate.json")
 
 
 TESTS = {
@@ -480,6 +535,7 @@ TESTS = {
     "settings_window": test_settings_window,
     "transparency": test_transparency,
     "default_dog": test_default_dog,
+    "pet_gestures": test_pet_gestures,
 }
 
 
@@ -488,7 +544,7 @@ def main():
         print("usage: e2e.py PROGRAM TEST (one of %s)" % ", ".join(TESTS), file=sys.stderr)
         return 2
     program_path, name = os.path.abspath(sys.argv[1]), sys.argv[2]
-    for tool in ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "import", CONVERT):
+    for tool in ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "xdotool", "import", CONVERT):
         if not shutil.which(tool):
             print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
             return 1

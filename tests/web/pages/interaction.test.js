@@ -223,3 +223,20 @@ test('markup from outside shows literally', async () => {
   });
   await p.close();
 });
+
+test('the naming dialog: Escape submits the empty name, once, and the pet says the answered name', async () => {
+  const p = await h.open('/index.html', answers({
+    get_state: { value: { ...VIEW, named: false } },
+    set_pet_name: { value: { ...VIEW, name: '豆豆', named: true } },
+  }));
+  await p.advance(1400);
+  assert.equal(await has(p, '#naming', 'open'), true);
+  await p.advance(60);
+  assert.equal(await p.page.evaluate(() => document.activeElement?.id), 'nm-input');
+  await p.page.keyboard.press('Escape');
+  await p.page.keyboard.press('Enter');
+  assert.deepEqual(await argsOf(p, 'set_pet_name'), [{ name: '' }]);
+  assert.equal(await has(p, '#naming', 'open'), false);
+  assert.equal((await p.bubble()).text, '我叫「豆豆」啦！以后要一直在一起哦～');
+  await p.close();
+});
