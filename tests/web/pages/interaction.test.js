@@ -131,22 +131,53 @@ test('after a failed poll a drag ends 250 ms after the window last moved', async
 });
 
 test('a scripted cursor sends set_ignore_cursor_events once per change; the stub never', async () => {
-  // The window at (100, 100): the pet box is solid, the space over it lets clicks through.
-  const on = [PET.x + 100, PET.y + 100];
-  const off = [PET.x + 100, 110];
-  const p = await open({
-    'plugin:window|outer_position': { value: { x: 100, y: 100 } },
-    cursor_point: [on, on, off, off, off, on, on, [-1, -1], [-1, -1]].map((v) => ({ value: v })),
+  // The window at (100, 100) logical: the pet box is solid, the space over it lets clicks through.
+  const on = { value: [PET.x + 100, PET.y + 100] };
+  const off = { value: [PET.x + 100, 110] };
+  const unknown = { value: [-1, -1] };
+  const at100 = { 'plugin:window|outer_position': { value: { x: 100, y: 100 } } };
+  const monitor = (scale) => ({
+    'plugin:window|current_monitor': {
+      value: {
+        name: 'm', position: { x: 0, y: 0 }, size: { width: 3840, height: 2160 }, scale_factor: scale,
+      },
+    },
   });
-  await p.advance(90 * 12);
-  assert.deepEqual((await argsOf(p, 'set_ignore_cursor_events')).map((a) => a.ignore), [true, false]);
-  await p.close();
+  const cases = [
+    ['on and off the pet', at100, [on, on, off, off, off, on, on, unknown, unknown], [true, false]],
+    ['a failing read makes it solid', at100, [off, off, { error: 'no cursor' }], [true, false]],
+    ['no position known makes it solid', at100, [off, unknown], [true, false]],
+    ['at scale 2 the physical window position is halved',
+      { 'plugin:window|outer_position': { value: { x: 200, y: 200 } }, ...monitor(2) }, [on, on, off], [true]],
+  ];
+  for (const [name, table, cursor, want] of cases) {
+    const p = await open({ ...table, cursor_point: cursor });
+    await p.advance(90 * 12);
+    assert.deepEqual((await argsOf(p, 'set_ignore_cursor_events')).map((a) => a.ignore), want, name);
+    await p.close();
+  }
 
   const stub = await open();
   await stub.advance(90 * 20);
   assert.ok(await cursorCalls(stub) >= 20);
   assert.deepEqual(await argsOf(stub, 'set_ignore_cursor_events'), []);
   await stub.close();
+});
+
+test('an open dialog keeps the window solid wherever the cursor is', async () => {
+  const p = await h.open('/index.html', answers({
+    'plugin:window|outer_position': { value: { x: 100, y: 100 } },
+    cursor_point: { value: [PET.x + 100, 110] },
+  }));
+  await p.emit('open-chat');
+  const before = await cursorCalls(p);
+  await p.advance(90 * 5);
+  assert.equal(await cursorCalls(p), before, 'the cursor is not even asked');
+  assert.deepEqual(await argsOf(p, 'set_ignore_cursor_events'), []);
+  await p.page.press('#chatinput', 'Escape');
+  await p.advance(90 * 2);
+  assert.deepEqual((await argsOf(p, 'set_ignore_cursor_events')).map((a) => a.ignore), [true]);
+  await p.close();
 });
 
 async function typeChat(p, text) {
