@@ -433,6 +433,33 @@ def window_pixels(shot, window):
     return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
 
 
+def name_fresh_pet(desktop, home, pet):
+    """A fresh pet asks for a name in a dialog over the top of its window, which would hide its
+    face: clicks the dialog's button "就叫这个！" and waits until petstate.json says named and
+    the dialog is gone."""
+    shot = os.path.join(home, "naming.png")
+    state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
+
+    def shows(x, y, test):
+        desktop.screenshot(shot)
+        return test(Desktop.pixel(shot, pet["x"] + x, pet["y"] + y))
+
+    def named():
+        try:
+            with open(state_file) as f:
+                return json.load(f).get("named") is True
+        except (OSError, ValueError):
+            return False
+
+    desktop.screenshot(shot)
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    # The dialog's warm white over the top left of the window.
+    wait_until(lambda: shows(40, 20, lambda p: p != outside and min(p) > 240), "the naming dialog")
+    desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 133), "click", "1"])
+    wait_until(named, "the pet named in petstate.json")
+    wait_until(lambda: shows(40, 20, lambda p: p == outside), "the naming dialog to close")
+
+
 def wait_for_dog(desktop, home, pet):
     """Waits until the real program's pet window shows the toon dog; answers the window as it is
     then and the path of the screenshot that showed it."""
@@ -468,6 +495,7 @@ def test_default_dog(desktop, start, home):
     """The real program with a fresh per-user folder shows the toon dog in its pet window."""
     start()
     pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    name_fresh_pet(desktop, home, pet)
     pet, shot = wait_for_dog(desktop, home, pet)
     keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
     if keep:
@@ -478,19 +506,17 @@ def test_default_dog(desktop, start, home):
 
 
 def test_pet_gestures(desktop, start, home):
-    """The real program with a fresh pet: its naming dialog takes a click; then a click on the
-    pet is a poke saved in petstate.json, and a right click pokes again and opens the chat bar."""
+    """The real program: a click on the pet is a poke saved in petstate.json, and a right click
+    pokes again and opens the chat bar."""
     start()
     pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    name_fresh_pet(desktop, home, pet)
     pet, shot = wait_for_dog(desktop, home, pet)
     state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
 
     def pet_state():
-        try:
-            with open(state_file) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
+        with open(state_file) as f:
+            return json.load(f)
 
     def at(x, y):
         return pet["x"] + x, pet["y"] + y
@@ -503,12 +529,6 @@ def test_pet_gestures(desktop, start, home):
         desktop.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", str(button)])
 
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
-    # A pet without a name asks for one: the dialog's warm white over the top left of the window.
-    dialog = at(40, 20)
-    wait_until(lambda: shows(dialog, lambda p: p != outside and min(p) > 240), "the naming dialog")
-    click(at(180, 133), 1)  # its button "就叫这个！"
-    wait_until(lambda: (pet_state() or {}).get("named") is True, "the pet named in petstate.json")
-    wait_until(lambda: shows(dialog, lambda p: p == outside), "the naming dialog to close")
     start_bond = pet_state()["bond"]
 
     body = at(180, 130)
