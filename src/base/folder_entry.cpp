@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/atomic_file.h"
+
 namespace ombrel {
 namespace fs = std::filesystem;
 
@@ -32,6 +34,18 @@ Result<fs::path> entry_in_folder(const fs::path& folder, std::string_view name) 
   if (base_end != base.end() || resolved_end == resolved.end())
     return make_error(entry.string() + " leads out of its folder");
   return entry;
+}
+
+Result<fs::path> path_in_folder(const fs::path& folder, const fs::path& relative) {
+  if (relative.empty()) return make_error("an empty name is not inside the folder");
+  fs::path reached = folder;
+  for (const fs::path& component : relative) reached = OMBREL_TRY(entry_in_folder(reached, component.native()));
+  return reached;
+}
+
+Result<std::string> read_entry_in_folder(const fs::path& folder, std::string_view name) {
+  const fs::path path = OMBREL_TRY(entry_in_folder(folder, name));
+  return read_regular_file(path);
 }
 
 }  // namespace ombrel

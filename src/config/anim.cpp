@@ -23,7 +23,11 @@ bool is_clip_name_char(char c) {
 
 std::vector<fs::path> resolve_anim_dir(const Result<fs::path>& app_dir, const Result<fs::path>& resource_dir) {
   std::vector<fs::path> folders;
-  if (app_dir.ok() && path_exists(*app_dir / kAnimFolder)) folders.push_back(*app_dir / kAnimFolder);
+  // The per-user folder's clips stay in it: an anim folder that links out is left out.
+  if (app_dir.ok()) {
+    const Result<fs::path> own = entry_in_folder(*app_dir, kAnimFolder);
+    if (own.ok() && path_exists(*own)) folders.push_back(*own);
+  }
   if (resource_dir.ok()) {
     const fs::path candidates[] = {*resource_dir / "resources" / kAnimFolder, *resource_dir / kAnimFolder,
                                    *resource_dir};
@@ -60,8 +64,7 @@ Result<std::string> load_anim(const std::vector<fs::path>& folders, std::string_
   const std::string file = std::string(name) + "." + std::string(kClipExtension);
   for (const fs::path& folder : folders) {
     if (!path_exists(folder / file)) continue;
-    const fs::path path = OMBREL_TRY(entry_in_folder(folder, file));
-    const std::string bytes = OMBREL_TRY(read_regular_file(path));
+    const std::string bytes = OMBREL_TRY(read_entry_in_folder(folder, file));
     return base64_encode(bytes);
   }
   return make_error("找不到片段 " + std::string(name));

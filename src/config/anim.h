@@ -6,8 +6,9 @@
 // resource/resources/anim, resource/anim and the resource folder itself (the folder of the program
 // file) that holds idle.mp4. A clip name that load_anim accepts holds only A-Z, a-z, 0-9, "-" and
 // "_" and is not empty; the clip file must be a regular file that stays inside its folder (a link
-// out of it is refused). Nothing is kept between calls. Blocks on file I/O; the commands run on the
-// main thread inside the dispatcher. Error texts are sentences for the user.
+// out of it is refused), and the per-user anim folder must itself stay inside the per-user folder.
+// Nothing is kept between calls. Blocks on file I/O; the commands run on the main thread inside
+// the dispatcher. Error texts are sentences for the user.
 #pragma once
 
 #include <filesystem>

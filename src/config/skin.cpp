@@ -33,12 +33,6 @@ std::string rive_file_name(const nlohmann::json& manifest) {
   return file->get<std::string>();
 }
 
-// Reads name inside folder, refusing names that leave it; a failure is described without prefix.
-Result<std::string> read_entry(const fs::path& folder, std::string_view name) {
-  const fs::path path = OMBREL_TRY(entry_in_folder(folder, name));
-  return read_regular_file(path);
-}
-
 nlohmann::json folder_skin(nlohmann::json manifest, std::string_view rive_bytes, std::string_view id) {
   return nlohmann::json{{"manifest", std::move(manifest)},
                         {"riv_base64", base64_encode(rive_bytes)},
@@ -46,13 +40,13 @@ nlohmann::json folder_skin(nlohmann::json manifest, std::string_view rive_bytes,
 }
 
 Result<nlohmann::json> load_folder_with_manifest(const fs::path& folder, std::string_view id) {
-  const Result<std::string> text = read_regular_file(folder / kSkinManifestFile);
+  const Result<std::string> text = read_entry_in_folder(folder, kSkinManifestFile);
   if (!text.ok()) return make_error("读取皮肤 manifest 失败：" + text.message());
   const Result<JsonValue> parsed = parse_strict_json(*text);
   if (!parsed.ok()) return make_error("manifest 不是合法 JSON：" + parsed.message());
   nlohmann::json manifest = sorted_json(*parsed);
   const std::string name = rive_file_name(manifest);
-  const Result<std::string> rive = read_entry(folder, name);
+  const Result<std::string> rive = read_entry_in_folder(folder, name);
   if (!rive.ok()) return make_error("读取 " + name + " 失败：" + rive.message());
   return folder_skin(std::move(manifest), *rive, id);
 }
@@ -62,7 +56,7 @@ Result<nlohmann::json> load_folder_without_manifest(const fs::path& folder, std:
   if (!names.ok()) return names.error();
   for (const std::string& name : *names) {
     if (!has_extension(name, "riv")) continue;
-    const Result<std::string> rive = read_entry(folder, name);
+    const Result<std::string> rive = read_entry_in_folder(folder, name);
     if (!rive.ok()) return make_error("读取 riv 失败：" + rive.message());
     return folder_skin(nullptr, *rive, id);
   }
@@ -78,7 +72,9 @@ Status read_value(const JsonValue& v, SkinConfig& out) {
 std::optional<fs::path> skin_dir(const Result<fs::path>& app_dir, std::string_view id) {
   if (id.find('/') != std::string_view::npos || id.find("..") != std::string_view::npos) return std::nullopt;
   if (!app_dir.ok()) return std::nullopt;
-  const Result<fs::path> folder = entry_in_folder(*app_dir / kSkinsFolder, id);
+  const Result<fs::path> skins = path_in_folder(*app_dir, kSkinsFolder);
+  if (!skins.ok()) return std::nullopt;
+  const Result<fs::path> folder = entry_in_folder(*skins, id);
   if (!folder.ok()) return std::nullopt;
   std::error_code ec;
   if (!fs::is_directory(*folder, ec)) return std::nullopt;
@@ -112,9 +108,9 @@ Result<nlohmann::json> load_skin(const Result<fs::path>& app_dir) {
 
 Result<nlohmann::json> load_model(const Result<fs::path>& app_dir) {
   if (!app_dir.ok()) return nlohmann::json(nullptr);
-  const fs::path model = *app_dir / kModelFile;
-  if (!path_exists(model)) return nlohmann::json(nullptr);
-  const Result<std::string> bytes = read_regular_file(model);
+  if (!path_exists(*app_dir / kModelFile)) return nlohmann::json(nullptr);
+  const Result<fs::path> model = path_in_folder(*app_dir, kModelFile);
+  const Result<std::string> bytes = model.ok() ? read_regular_file(*model) : model.error();
   if (!bytes.ok()) return make_error("读取模型失败：" + bytes.message());
   return nlohmann::json{{"glb_base64", base64_encode(*bytes)}};
 }

@@ -5,7 +5,8 @@
 // and the empty id are old names of "dog" that load_skin rewrites to "dog"; every other id names a
 // folder directly inside skins. Names from outside (the id, the manifest's rive.file) must name one
 // entry directly inside their folder, and files are read only when they are regular files, so a
-// FIFO or a device cannot hang the caller and a link cannot carry the read out of the folder.
+// FIFO or a device cannot hang the caller and a link cannot carry the read out of the folder. The
+// fixed names (skins, manifest.json, models/pibbo.glb) are held to the same rule.
 //
 // Nothing is kept between calls: every call reads its files anew. The functions block on file I/O;
 // the commands run on the main thread inside the dispatcher, which also serialises them with the
@@ -42,7 +43,8 @@ Status read_value(const JsonValue& v, SkinConfig& out);
 
 // The folder of a folder skin, or none: an id holding "/" or "..", or one that is not a single
 // entry name, or whose folder is missing, not a folder, or reached through a link out of skins,
-// answers none. app_dir is the per-user folder as the shell resolved it. Creates nothing.
+// answers none, and so does every id when skins itself links out of the per-user folder. app_dir
+// is the per-user folder as the shell resolved it. Creates nothing.
 std::optional<std::filesystem::path> skin_dir(const Result<std::filesystem::path>& app_dir,
                                               std::string_view id);
 
@@ -59,7 +61,7 @@ std::string selected_skin(const std::filesystem::path& app_dir);
 Result<nlohmann::json> load_skin(const Result<std::filesystem::path>& app_dir);
 
 // load_model: {"glb_base64": ...} for app_dir / models/pibbo.glb, or null when there is none
-// (also when app_dir failed).
+// (also when app_dir failed). A model reached through a link out of its folder is refused.
 Result<nlohmann::json> load_model(const Result<std::filesystem::path>& app_dir);
 
 // save_skin_draft: writes draft (two-space pretty JSON, keys in byte order) over

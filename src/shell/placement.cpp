@@ -26,15 +26,20 @@ PhysicalPosition corner(PhysicalPosition origin, const Monitor& monitor, platfor
           wrap32(origin.y + room(monitor.size.height, size.height) - bottom)};
 }
 
-void place_at_default_corner(platform::Window& pet) {
+void place_at_default_corner(platform::App& app, platform::Window& pet) {
   auto monitor = pet.current_monitor();
   auto size = pet.outer_size();
   if (!monitor.ok() || !monitor->has_value() || !size.ok()) return;
-  // Measured from the desktop's origin (the primary monitor's corner), not the monitor's own;
-  // a window larger than the monitor goes past the left or top edge.
+  // Measured from the primary monitor's top-left corner, which on X11 need not be the desktop's
+  // origin; without a primary monitor, from the origin. A window larger than the monitor goes past
+  // the left or top edge.
+  auto primary = app.primary_monitor();
+  const PhysicalPosition origin =
+      primary.ok() && primary->has_value() ? (*primary)->position : PhysicalPosition{0, 0};
   const Monitor& m = **monitor;
-  (void)pet.set_position({wrap32(std::int64_t{m.size.width} - size->width - kDefaultRightMargin),
-                          wrap32(std::int64_t{m.size.height} - size->height - kDefaultBottomMargin)});
+  (void)pet.set_position(
+      {wrap32(std::int64_t{origin.x} + m.size.width - size->width - kDefaultRightMargin),
+       wrap32(std::int64_t{origin.y} + m.size.height - size->height - kDefaultBottomMargin)});
 }
 
 }  // namespace
@@ -103,7 +108,7 @@ void restore_pet_position(platform::App& app, const std::filesystem::path& app_d
   if (saved && monitors.ok() && position_on_a_monitor(*monitors, saved->x, saved->y))
     (void)pet->set_position(*saved);  // a failed move is dropped, with no default placement
   else
-    place_at_default_corner(*pet);
+    place_at_default_corner(app, *pet);
 
   // The saver lives as long as the window's handlers, which the window's lifetime bounds.
   auto saver = std::make_shared<WindowPositionSaver>(app, file);

@@ -67,5 +67,39 @@ TEST(FolderEntry, a_folder_reached_through_a_link_still_holds_its_entries) {
   EXPECT_TRUE(entry_in_folder(tmp.path() / "linked", "b.mp4").ok());
 }
 
+TEST(FolderEntry, a_fixed_path_stays_inside_at_every_step) {
+  testing::TempFolder tmp;
+  const fs::path app = tmp.make_folder("app");
+  tmp.write("app/models/pibbo.glb", "m");
+  tmp.write("app/real/pibbo.glb", "r");
+  tmp.write("outside/pibbo.glb", "o");
+  tmp.make_folder("app/escaping");
+  tmp.make_folder("app/dangling");
+  fs::create_symlink("real", app / "linked-in");
+  fs::create_symlink(tmp.path() / "outside", app / "linked-out");
+  fs::create_symlink(tmp.path() / "outside/pibbo.glb", app / "escaping/pibbo.glb");
+  fs::create_symlink("../real/pibbo.glb", app / "escaping/sideways.glb");
+  fs::create_symlink("gone", app / "dangling/pibbo.glb");
+
+  struct Case {
+    const char* relative;
+    bool accepted;
+  } const cases[] = {
+      {"models/pibbo.glb", true},     {"linked-in/pibbo.glb", true},
+      {"missing/pibbo.glb", true},    {"models/missing.glb", true},
+      {"linked-out/pibbo.glb", false}, {"escaping/pibbo.glb", false}, {"dangling/pibbo.glb", false},
+      {"escaping/sideways.glb", false},  // out of its own folder, though not out of the top one
+      {"", false},                    {"/etc/passwd", false},        {"models/../models/pibbo.glb", false},
+      {"./models/pibbo.glb", false},  {"models/", false},
+  };
+  for (const auto& c : cases) {
+    const auto path = path_in_folder(app, c.relative);
+    EXPECT_EQ(path.ok(), c.accepted) << c.relative << ": " << (path.ok() ? "" : path.message());
+    if (path.ok()) {
+      EXPECT_EQ(*path, app / c.relative);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -54,6 +54,21 @@ TEST(AnimFolders, per_user_folder_first_then_the_first_program_candidate_holding
   }
 }
 
+TEST(AnimFolders, a_per_user_anim_folder_linked_out_is_left_out) {
+  Folders f;
+  f.tmp.write("elsewhere/secret.mp4", "S");
+  f.tmp.write("app/clips/wave.mp4", "W");
+  fs::create_symlink(f.tmp.path() / "elsewhere", f.app() / "anim");
+  EXPECT_EQ(f.resolved(), std::vector<fs::path>{});
+  EXPECT_EQ(list_anims(f.resolved()), Names{});
+  EXPECT_EQ(load_anim(f.resolved(), "secret").message(), "找不到片段 secret");
+
+  fs::remove(f.app() / "anim");
+  fs::create_symlink("clips", f.app() / "anim");  // a link inside the per-user folder is followed
+  EXPECT_EQ(f.resolved(), std::vector<fs::path>{f.app() / "anim"});
+  EXPECT_EQ(load_anim(f.resolved(), "wave").value(), base64_encode("W"));
+}
+
 TEST(AnimFolders, unresolved_folders_are_left_out) {
   TempFolder tmp;
   tmp.write("anim/idle.mp4", "i");

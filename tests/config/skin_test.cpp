@@ -217,6 +217,20 @@ TEST(SkinFolder, manifest_names_the_rive_file_inside_the_folder) {
          fs::create_symlink("real.riv", a.path() / "skins/mine/pet.riv");
        },
        folder_answer("{}", "R", "mine")},
+      {"a manifest linked out of the folder is refused",
+       [](const TempFolder& a) {
+         a.write("secret.json", R"({"rive":{"file":"pet.riv"},"token":"S"})");
+         a.write("skins/mine/pet.riv", "P");
+         fs::create_symlink(a.path() / "secret.json", a.path() / "skins/mine/manifest.json");
+       },
+       "error: 读取皮肤 manifest 失败：*"},
+      {"a manifest linked inside the folder is followed",
+       [](const TempFolder& a) {
+         a.write("skins/mine/real.json", "{}");
+         a.write("skins/mine/pet.riv", "P");
+         fs::create_symlink("real.json", a.path() / "skins/mine/manifest.json");
+       },
+       folder_answer("{}", "P", "mine")},
       {"a FIFO is refused, not waited on",
        [](const TempFolder& a) {
          a.write("skins/mine/manifest.json", "{}");
@@ -262,6 +276,17 @@ TEST(SkinFolder, without_manifest_the_first_riv_entry_in_any_letter_case_is_take
   });
 }
 
+TEST(SkinDir, a_skins_folder_linked_out_of_the_per_user_folder_holds_no_skin) {
+  TempFolder tmp;
+  tmp.write("elsewhere/mine/pet.riv", "S");
+  tmp.write("app/skin.json", R"({"selected":"mine"})");
+  fs::create_symlink(tmp.path() / "elsewhere", tmp.path() / "app/skins");
+  EXPECT_FALSE(skin_dir(tmp.path() / "app", "mine"));
+  EXPECT_EQ(answer_text(load_skin(tmp.path() / "app")), "error: 皮肤文件夹不存在");
+  EXPECT_EQ(answer_text(save_skin_draft(tmp.path() / "app", "mine", nullptr)), "error: 皮肤文件夹不存在");
+  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere/mine/draft-manifest.json"));
+}
+
 TEST(SkinModel, answers_the_model_file_or_null) {
   TempFolder app;
   EXPECT_EQ(answer_text(load_model(app.path())), "null");
@@ -272,6 +297,66 @@ TEST(SkinModel, answers_the_model_file_or_null) {
   TempFolder other;
   other.make_folder("models/pibbo.glb");
   EXPECT_EQ(answer_text(load_model(other.path())).rfind("error: 读取模型失败：", 0), 0u);
+}
+
+TEST(SkinModel, follows_links_only_while_they_stay_inside_the_folder) {
+  const std::string glb("glTF\x02\0\0\0", 8);
+  const std::string model_answer = R"({"glb_base64":")" + base64_encode(glb) + R"("})";
+  struct Case {
+    const char* name;
+    std::function<void(const TempFolder&)> setup;  // the per-user folder is tmp / "app"
+    std::string answer;
+  } const cases[] = {
+      {"the model linked to a file outside",
+       [&](const TempFolder& t) {
+         t.write("secret", "S");
+         t.make_folder("app/models");
+         fs::create_symlink(t.path() / "secret", t.path() / "app/models/pibbo.glb");
+       },
+       "error: 读取模型失败：*"},
+      {"the models folder linked outside",
+       [&](const TempFolder& t) {
+         t.write("elsewhere/pibbo.glb", "S");
+         fs::create_symlink(t.path() / "elsewhere", t.path() / "app/models");
+       },
+       "error: 读取模型失败：*"},
+      {"the models folder linked outside, without a model there",
+       [&](const TempFolder& t) {
+         t.make_folder("elsewhere");
+         fs::create_symlink(t.path() / "elsewhere", t.path() / "app/models");
+       },
+       "null"},
+      {"a dangling link is no model",
+       [&](const TempFolder& t) {
+         t.make_folder("app/models");
+         fs::create_symlink("gone.glb", t.path() / "app/models/pibbo.glb");
+       },
+       "null"},
+      {"the model linked inside its folder",
+       [&](const TempFolder& t) {
+         t.write("app/models/v2.glb", glb);
+         fs::create_symlink("v2.glb", t.path() / "app/models/pibbo.glb");
+       },
+       model_answer},
+      {"the models folder linked inside the per-user folder",
+       [&](const TempFolder& t) {
+         t.write("app/kept/pibbo.glb", glb);
+         fs::create_symlink("kept", t.path() / "app/models");
+       },
+       model_answer},
+  };
+  for (const auto& c : cases) {
+    TempFolder tmp;
+    tmp.make_folder("app");
+    c.setup(tmp);
+    const std::string got = answer_text(load_model(tmp.path() / "app"));
+    if (c.answer.back() == '*') {
+      EXPECT_EQ(got.rfind(c.answer.substr(0, c.answer.size() - 1), 0), 0u) << c.name << ": " << got;
+      EXPECT_EQ(got.find(base64_encode("S")), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(got, c.answer) << c.name;
+    }
+  }
 }
 
 TEST(SkinDraft, writes_pretty_sorted_json_byte_for_byte_and_replaces_the_last_one) {

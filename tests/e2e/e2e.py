@@ -29,6 +29,7 @@ SETTINGS_SIZE = (480, 700)
 WAIT = 20.0  # seconds, for any one thing to happen
 DOG_WAIT = 90.0  # seconds, for the real program's first WebGL frames
 CONVERT = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
+WRITE_GLB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "write_glb.mjs")
 
 
 class Failure(Exception):
@@ -460,58 +461,84 @@ def name_fresh_pet(desktop, home, pet):
     wait_until(lambda: shows(40, 20, lambda p: p == outside), "the naming dialog to close")
 
 
-def wait_for_dog(desktop, home, pet):
-    """Waits until the real program's pet window shows the toon dog; answers the window as it is
-    then and the path of the screenshot that showed it."""
+def wait_for_pet_pixels(desktop, home, kinds, enough, what):
+    """Waits until the pet window's pixels, counted by kind (name -> test of an (r, g, b) pixel),
+    satisfy enough(counts); answers the screenshot's path and the window as last read."""
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
     shot = os.path.join(home, "screen.png")
+    seen = {"window": pet}
 
-    def fur(pixel):
-        r, g, b = pixel
-        return r > 200 and g > 180 and b > 150 and r >= b + 10
-
-    seen = {}
-
-    def dog_on_screen():
+    def probe():
         # The page may still move its window (placement, the screen clamp): read it anew.
-        seen["window"] = desktop.window_named("Pet") or pet
+        seen["window"] = desktop.window_named("Pet") or seen["window"]
         desktop.screenshot(shot)
         pixels = window_pixels(shot, seen["window"])
-        seen["fur"] = sum(1 for p in pixels if fur(p))
-        seen["ink"] = sum(1 for r, g, b in pixels if r < 90 and g < 80 and b < 70)
-        return seen["fur"] > 6000 and seen["ink"] > 100
+        seen["counts"] = {name: sum(1 for p in pixels if test(p)) for name, test in kinds.items()}
+        return enough(seen["counts"])
 
     # Software WebGL on a busy machine may take a while for its first frame.
     try:
-        wait_until(dog_on_screen, "the dog on the screen", timeout=DOG_WAIT)
+        wait_until(probe, what, timeout=DOG_WAIT)
     except Failure:
         with open(os.path.join(home, "program.log")) as log:
             tail = log.read()[-1500:]
-        raise Failure("no dog on the screen: %r (fur and ink pixels, the pet window); the program said:\n%s"
-                      % (seen, tail))
-    return seen["window"], shot
+        raise Failure("no %s: %r (pixels by kind, the pet window); the program said:\n%s" % (what, seen, tail))
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    return shot, seen["window"]
+
+
+# The toon dog's fur and the ink of its face.
+DOG_KINDS = {
+    "fur": lambda p: p[0] > 200 and p[1] > 180 and p[2] > 150 and p[0] >= p[2] + 10,
+    "ink": lambda p: p[0] < 90 and p[1] < 80 and p[2] < 70,
+}
+
+
+def wait_for_dog(desktop, home):
+    """Names the fresh pet, then waits for the toon dog; answers the screenshot and the window."""
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    name_fresh_pet(desktop, home, pet)
+    return wait_for_pet_pixels(desktop, home, DOG_KINDS, lambda n: n["fur"] > 6000 and n["ink"] > 100,
+                               "dog on the screen")
 
 
 def test_default_dog(desktop, start, home):
     """The real program with a fresh per-user folder shows the toon dog in its pet window."""
     start()
-    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
-    name_fresh_pet(desktop, home, pet)
-    pet, shot = wait_for_dog(desktop, home, pet)
-    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
-    if keep:
-        shutil.copy(shot, keep)
+    shot, pet = wait_for_dog(desktop, home)
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
+
+
+def test_textured_model(desktop, start, home):
+    """A user model painted by a red texture it carries shows red, not its white material."""
+    models = os.path.join(home, "data", "com.corvane.desktop", "models")
+    os.makedirs(os.path.dirname(models), mode=0o700)
+    os.mkdir(models)
+    node = os.environ.get("OMBREL_NODE") or shutil.which("node")
+    check(node, "node is missing (scripts/setup.sh installs it)")
+    spec = {"size": [1, 1, 1], "texture": [255, 0, 0]}
+    subprocess.run([node, WRITE_GLB, os.path.join(models, "pibbo.glb"), json.dumps(spec)],
+                   check=True, timeout=WAIT)
+    start()
+    name_fresh_pet(desktop, home, wait_until(lambda: desktop.window_named("Pet"), "the pet window",
+                                             timeout=2 * WAIT))
+    kinds = {
+        "red": lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60,
+        "white": lambda p: p[0] > 200 and p[1] > 200 and p[2] > 200,
+    }
+    wait_for_pet_pixels(desktop, home, kinds, lambda n: n["red"] > 2000 and n["white"] < n["red"] / 10,
+                        "red model on the screen")
 
 
 def test_pet_gestures(desktop, start, home):
     """The real program: a click on the pet is a poke saved in petstate.json, and a right click
     pokes again and opens the chat bar."""
     start()
-    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
-    name_fresh_pet(desktop, home, pet)
-    pet, shot = wait_for_dog(desktop, home, pet)
+    shot, pet = wait_for_dog(desktop, home)
     state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
 
     def pet_state():
@@ -555,6 +582,7 @@ TESTS = {
     "settings_window": test_settings_window,
     "transparency": test_transparency,
     "default_dog": test_default_dog,
+    "textured_model": test_textured_model,
     "pet_gestures": test_pet_gestures,
 }
 

@@ -96,6 +96,32 @@ TEST_F(Placement, the_default_corner_is_measured_from_the_desktop_origin) {
   EXPECT_EQ(pet_position(), (PhysicalPosition{1512, 734}));
 }
 
+TEST_F(Placement, the_default_corner_is_measured_from_the_primary_monitor_wherever_it_lies) {
+  struct Case {
+    const char* desktop;  // the first monitor is the primary one, where the window opens
+    PhysicalPosition corner;
+  } const cases[] = {
+      {"0,1080,1920,1080,1;0,0,1280,1024,1", {1512, 1080 + 734}},  // below a smaller one at the origin
+      {"1920,0,1920,1080,1;0,0,1920,1080,1", {1920 + 1512, 734}},
+      {"-1920,-200,1920,1080,1;0,0,1920,1080,1", {-1920 + 1512, -200 + 734}},
+      {"0,0,1920,1080,1;0,1080,1280,1024,1", {1512, 734}},
+  };
+  for (const auto& c : cases) {
+    const Desktop desktop = *parse_desktop(c.desktop);
+    start(desktop);
+    std::filesystem::remove(app_dir() / "winpos.json");  // no earlier case's place
+    restore();
+    EXPECT_EQ(pet_position(), c.corner) << c.desktop;
+    const platform::Monitor& primary = desktop.monitors.front();
+    EXPECT_TRUE(position_on_a_monitor({primary}, pet_position().x, pet_position().y)) << c.desktop;
+  }
+  // Without a primary monitor the corner is measured from the desktop's origin.
+  start(*parse_desktop("0,1080,1920,1080,1;0,0,1280,1024,1"));
+  app->set_fault_for_testing(Fault::primary_monitor, true);
+  restore();
+  EXPECT_EQ(pet_position(), (PhysicalPosition{1512, 734}));
+}
+
 TEST_F(Placement, without_a_current_monitor_the_window_stays) {
   start();
   ASSERT_TRUE(app->window("pet")->set_position({7, 9}).ok());

@@ -15,6 +15,7 @@ const FLAGS = [
 ];
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
+const CLOCK_HEAD_START_MS = 60_000;
 
 /**
  * One browser and one server for a test file. Playwright gives every launch a fresh
@@ -46,7 +47,9 @@ export async function startHarness() {
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => log.push({ type: 'pageerror', text: String(e) }));
-      await page.clock.install({ time: START_TIME });
+      // The installed clock runs in real time until it is paused, and pausing cannot go back:
+      // it starts well before the pause, so a loaded machine cannot carry it past.
+      await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
       await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
       await page.addInitScript(installFakeNative, table);
       await page.goto(server.url + path);

@@ -1,4 +1,5 @@
-// A small PNG reader for screenshot checks: 8-bit RGBA or RGB, not interlaced.
+// A small PNG reader for screenshot checks (8-bit RGBA or RGB, not interlaced), and a writer of
+// solid-colour pictures for the textures tests make.
 
 import zlib from 'node:zlib';
 
@@ -62,4 +63,41 @@ export function decodePng(buf) {
       return channels === 4 ? px : [...px, 255];
     },
   };
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+/**
+ * A width × height RGB picture of one colour.
+ * @param {number} width @param {number} height @param {number[]} rgb 0..255 each
+ * @returns {Buffer} the PNG file
+ */
+export function solidPng(width, height, rgb) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, no interlace
+  const row = Buffer.from([0, ...Array.from({ length: width }, () => rgb).flat()]);  // filter 0
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }

@@ -45,6 +45,13 @@ export function resolveRequest(urlPath) {
 /** @returns {Promise<{url: string, close: () => Promise<void>}>} */
 export function startServer() {
   const server = http.createServer((req, res) => {
+    // Chromium asks for a site icon once the page has loaded; the web view never does, and its
+    // 404 would show as a console error in whichever test runs long enough to see it.
+    if (req.url === '/favicon.ico') {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
     const file = req.method === 'GET' || req.method === 'HEAD' ? resolveRequest(req.url) : null;
     let body;
     try {

@@ -24,6 +24,16 @@ test('the policy allows exactly the import map among inline scripts', () => {
   assert.doesNotMatch(html, /\sstyle="|\son[a-z]+="/, 'no inline style or handler attributes');
 });
 
+test('the policy lets the renderers load from the page itself, blob: and data:, nothing else', () => {
+  const csp = html.match(/http-equiv="Content-Security-Policy" content="([^"]+)"/)[1];
+  const directives = new Map(csp.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...v]) => [name, v]));
+  // Textures a model carries become blob: or data: pictures, read by <img> or by fetch.
+  for (const name of ['img-src', 'connect-src']) {
+    assert.deepEqual(directives.get(name)?.slice().sort(), ["'self'", 'blob:', 'data:'], name);
+  }
+  assert.doesNotMatch(csp, /https?:|\*|ws:|wss:/, 'no source from outside');
+});
+
 test('the import map points at vendored three.js 0.185.0', () => {
   const map = JSON.parse(html.match(/<script type="importmap">([\s\S]*?)<\/script>/)[1]);
   const file = resolveRequest(map.imports.three);

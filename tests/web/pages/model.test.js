@@ -118,6 +118,31 @@ test('a user GLB replaces the dog and its bones are logged', async () => {
   await p.close();
 });
 
+test('a user GLB is painted by the texture it carries', async () => {
+  const glb = await makeGlb({ size: [1, 1, 1], texture: [255, 0, 0] });
+  const p = await h.open('/index.html', table({
+    load_model: { value: { glb_base64: Buffer.from(glb).toString('base64') } },
+  }));
+  // The loader finishes, textures included, before it logs the bones; the picture is decoded off
+  // the page's clock, so the clock is stepped until then, within a generous bound.
+  const deadline = Date.now() + 60_000;
+  while (!p.log.some((l) => l.text.startsWith('[pibbo] 骨骼:')) && Date.now() < deadline) await p.advance(50);
+  await p.advance(200);
+  const img = await shoot(p, 'glb-textured');
+  let red = 0;
+  let white = 0;
+  for (let y = 0; y < img.height; y += 1) {
+    for (let x = 0; x < img.width; x += 1) {
+      const [r, g, b, a] = img.pixel(x, y);
+      if (a > 200 && r > 200 && g < 60 && b < 60) red += 1;
+      if (a > 200 && r > 200 && g > 200 && b > 200) white += 1;
+    }
+  }
+  assert.ok(red > 2000 && white < red / 10, `red pixels ${red}, white ${white}: ${JSON.stringify(problems(p))}`);
+  assert.deepEqual(problems(p), []);
+  await p.close();
+});
+
 test('a model file that is not a GLB leaves the pet invisible with the failure line', async () => {
   const p = await h.open('/index.html', table({
     load_model: { value: { glb_base64: Buffer.from('just some text').toString('base64') } },
