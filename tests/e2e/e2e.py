@@ -440,10 +440,14 @@ def name_fresh_pet(desktop, home, pet):
     the dialog is gone."""
     shot = os.path.join(home, "naming.png")
     state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
+    seen = {"window": pet}
 
     def shows(x, y, test):
+        # The window may still be placed: read it anew.
+        seen["window"] = desktop.window_named("Pet") or seen["window"]
         desktop.screenshot(shot)
-        return test(Desktop.pixel(shot, pet["x"] + x, pet["y"] + y))
+        w = seen["window"]
+        return test(Desktop.pixel(shot, w["x"] + x, w["y"] + y), Desktop.pixel(shot, w["x"] - 10, w["y"] + 100))
 
     def named():
         try:
@@ -452,13 +456,12 @@ def name_fresh_pet(desktop, home, pet):
         except (OSError, ValueError):
             return False
 
-    desktop.screenshot(shot)
-    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     # The dialog's warm white over the top left of the window.
-    wait_until(lambda: shows(40, 20, lambda p: p != outside and min(p) > 240), "the naming dialog")
-    desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 133), "click", "1"])
+    wait_until(lambda: shows(40, 20, lambda p, outside: p != outside and min(p) > 240), "the naming dialog")
+    w = seen["window"]
+    desktop.run(["xdotool", "mousemove", str(w["x"] + 180), str(w["y"] + 133), "click", "1"])
     wait_until(named, "the pet named in petstate.json")
-    wait_until(lambda: shows(40, 20, lambda p: p == outside), "the naming dialog to close")
+    wait_until(lambda: shows(40, 20, lambda p, outside: p == outside), "the naming dialog to close")
 
 
 def wait_for_pet_pixels(desktop, home, kinds, enough, what):
