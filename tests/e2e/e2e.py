@@ -456,8 +456,10 @@ def name_fresh_pet(desktop, home, pet):
         except (OSError, ValueError):
             return False
 
-    # The dialog's warm white over the top left of the window.
-    wait_until(lambda: shows(40, 20, lambda p, outside: p != outside and min(p) > 240), "the naming dialog")
+    # The dialog's warm white over the top left of the window, once the page has started (on a
+    # busy machine that takes as long as the first frames).
+    wait_until(lambda: shows(40, 20, lambda p, outside: p != outside and min(p) > 240), "the naming dialog",
+               timeout=DOG_WAIT)
     w = seen["window"]
     desktop.run(["xdotool", "mousemove", str(w["x"] + 180), str(w["y"] + 133), "click", "1"])
     wait_until(named, "the pet named in petstate.json")
