@@ -434,6 +434,38 @@ def window_pixels(shot, window):
     return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
 
 
+def name_fresh_pet(desktop, home, pet):
+    """A fresh pet asks for a name in a dialog over the top of its window, which would hide its
+    face: clicks the dialog's button "就叫这个！" and waits until petstate.json says named and
+    the dialog is gone."""
+    shot = os.path.join(home, "naming.png")
+    state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
+    seen = {"window": pet}
+
+    def shows(x, y, test):
+        # The window may still be placed: read it anew.
+        seen["window"] = desktop.window_named("Pet") or seen["window"]
+        desktop.screenshot(shot)
+        w = seen["window"]
+        return test(Desktop.pixel(shot, w["x"] + x, w["y"] + y), Desktop.pixel(shot, w["x"] - 10, w["y"] + 100))
+
+    def named():
+        try:
+            with open(state_file) as f:
+                return json.load(f).get("named") is True
+        except (OSError, ValueError):
+            return False
+
+    # The dialog's warm white over the top left of the window, once the page has started (on a
+    # busy machine that takes as long as the first frames).
+    wait_until(lambda: shows(40, 20, lambda p, outside: p != outside and min(p) > 240), "the naming dialog",
+               timeout=DOG_WAIT)
+    w = seen["window"]
+    desktop.run(["xdotool", "mousemove", str(w["x"] + 180), str(w["y"] + 133), "click", "1"])
+    wait_until(named, "the pet named in petstate.json")
+    wait_until(lambda: shows(40, 20, lambda p, outside: p == outside), "the naming dialog to close")
+
+
 def wait_for_pet_pixels(desktop, home, kinds, enough, what):
     """Waits until the pet window's pixels, counted by kind (name -> test of an (r, g, b) pixel),
     satisfy enough(counts); answers the screenshot's path and the window as last read."""
@@ -462,15 +494,25 @@ def wait_for_pet_pixels(desktop, home, kinds, enough, what):
     return shot, seen["window"]
 
 
+# The toon dog's fur and the ink of its face.
+DOG_KINDS = {
+    "fur": lambda p: p[0] > 200 and p[1] > 180 and p[2] > 150 and p[0] >= p[2] + 10,
+    "ink": lambda p: p[0] < 90 and p[1] < 80 and p[2] < 70,
+}
+
+
+def wait_for_dog(desktop, home):
+    """Names the fresh pet, then waits for the toon dog; answers the screenshot and the window."""
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    name_fresh_pet(desktop, home, pet)
+    return wait_for_pet_pixels(desktop, home, DOG_KINDS, lambda n: n["fur"] > 6000 and n["ink"] > 100,
+                               "dog on the screen")
+
+
 def test_default_dog(desktop, start, home):
     """The real program with a fresh per-user folder shows the toon dog in its pet window."""
     start()
-    kinds = {
-        "fur": lambda p: p[0] > 200 and p[1] > 180 and p[2] > 150 and p[0] >= p[2] + 10,
-        "ink": lambda p: p[0] < 90 and p[1] < 80 and p[2] < 70,
-    }
-    shot, pet = wait_for_pet_pixels(desktop, home, kinds, lambda n: n["fur"] > 6000 and n["ink"] > 100,
-                                    "dog on the screen")
+    shot, pet = wait_for_dog(desktop, home)
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
@@ -487,6 +529,8 @@ def test_textured_model(desktop, start, home):
     subprocess.run([node, WRITE_GLB, os.path.join(models, "pibbo.glb"), json.dumps(spec)],
                    check=True, timeout=WAIT)
     start()
+    name_fresh_pet(desktop, home, wait_until(lambda: desktop.window_named("Pet"), "the pet window",
+                                             timeout=2 * WAIT))
     kinds = {
         "red": lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60,
         "white": lambda p: p[0] > 200 and p[1] > 200 and p[2] > 200,
@@ -518,6 +562,45 @@ def test_outside_input(desktop, start, home):
     check(program.value("pet", "get_ui_config")["scale"] == 1.0, "get_ui_config after the refusals")
 
 
+def test_pet_gestures(desktop, start, home):
+    """The real program: a click on the pet is a poke saved in petstate.json, and a right click
+    pokes again and opens the chat bar."""
+    start()
+    shot, pet = wait_for_dog(desktop, home)
+    state_file = os.path.join(home, "data", "com.corvane.desktop", "petstate.json")
+
+    def pet_state():
+        with open(state_file) as f:
+            return json.load(f)
+
+    def at(x, y):
+        return pet["x"] + x, pet["y"] + y
+
+    def shows(point, test):
+        desktop.screenshot(shot)
+        return test(Desktop.pixel(shot, *point))
+
+    def click(point, button):
+        desktop.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", str(button)])
+
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    start_bond = pet_state()["bond"]
+
+    body = at(180, 130)
+    click(body, 1)
+    wait_until(lambda: pet_state()["bond"] > start_bond, "the poke saved in petstate.json")
+    poked = pet_state()["bond"]
+    # The chat bar's input lies under the pet's box, 6 px above the window's bottom.
+    bar = at(120, PET_SIZE[1] - 20)
+    check(shows(bar, lambda p: p == outside), "the chat bar is open before any right click")
+    click(body, 3)
+    wait_until(lambda: shows(bar, lambda p: min(p) > 235), "the chat bar on the screen")
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    wait_until(lambda: pet_state()["bond"] > poked, "the right click's poke saved in petstate.json")
+
+
 TESTS = {
     "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
@@ -529,6 +612,7 @@ TESTS = {
     "default_dog": test_default_dog,
     "textured_model": test_textured_model,
     "outside_input": test_outside_input,
+    "pet_gestures": test_pet_gestures,
 }
 
 
@@ -537,7 +621,7 @@ def main():
         print("usage: e2e.py PROGRAM TEST (one of %s)" % ", ".join(TESTS), file=sys.stderr)
         return 2
     program_path, name = os.path.abspath(sys.argv[1]), sys.argv[2]
-    for tool in ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "import", CONVERT):
+    for tool in ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "xdotool", "import", CONVERT):
         if not shutil.which(tool):
             print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
             return 1

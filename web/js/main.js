@@ -4,18 +4,31 @@
  * get_ui_config and get_state may arrive in any order.
  */
 
-import { invoke, listen, currentWindow } from './shop.js';
+import { invoke, listen, currentWindow, currentMonitor, primaryMonitor } from './shop.js';
 import { createPageState, holdFor } from './page_state.js';
 import { SpeechBubble } from './speech_bubble.js';
 import { JellyRenderer } from './jelly_renderer.js';
 import { ModelRenderer } from './model_renderer.js';
-import { applyPetView, createPetViewState, hoverPat } from './pet_view.js';
+import { applyPetView, createPetViewState } from './pet_view.js';
 import { showOutfit } from './outfit.js';
 import { PenguinRenderer } from './penguin_renderer.js';
 import { replaceRenderer } from './pet_renderer.js';
 import { chooseRenderer, applySkin } from './renderer_choice.js';
 import { applyUiConfig } from './ui_config.js';
 import { startGreeting } from './greeting.js';
+import { installMovement } from './movement.js';
+import { PointerGestures } from './pointer_gestures.js';
+import { gestureHandlers, createDragState, onWindowMoved } from './gestures.js';
+import { createFaceTease, onWindowPointerMove } from './pointer_moves.js';
+import {
+  setClickThrough, pollClickThrough, refreshMonitorScale, CLICK_THROUGH_POLL_MS,
+  MONITOR_SCALE_REFRESH_MS,
+} from './click_through.js';
+import { ChatBar } from './chat_bar.js';
+import { onChatDelta } from './chat.js';
+import { NamingDialog } from './naming.js';
+import { ApprovalPrompt } from './approval.js';
+import { onPbpCommand, onModelChanged, onThinkChanged, onBringPetBack } from './agent_commands.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -37,13 +50,18 @@ const page = {
   root: document.documentElement,
   window: currentWindow(),
   now: () => Date.now(),
+  monotonic: () => performance.now(),
+  random: Math.random,
   holdFor: (ms) => holdFor(state, ms, Date.now()),
   log: console,
   viewState: createPetViewState(),
   showOutfit: (equipped) => showOutfit($('outfit'), equipped),
   isChatBarOpen: () => $('chatbar').classList.contains('open'),
+  drag: createDragState(),
+  tease: createFaceTease(),
 };
 page.applyPetView = (view) => applyPetView(page, view);
+installMovement(page);
 
 // 1. A pet on screen at once, and the bubble.
 try {
@@ -60,12 +78,40 @@ listen('skin-changed', () => applySkin(page, true));
 // 3. The renderer choice goes on by itself.
 chooseRenderer(page);
 
-// 4. The other behaviours' listeners and timers register here as they join the page.
+// 4. The other behaviours' listeners and timers.
+// Gestures on the pet, and the drag's end.
+new PointerGestures(document.body, gestureHandlers(page), {
+  now: page.now,
+  startDragging: () => page.window.startDragging().catch((e) => console.warn('start_dragging failed', e)),
+}).connect();
+page.window.onMoved(() => onWindowMoved(page));
+// Pointer moves: peeking out, stopping a walk, the face tease, comforting a sad pet.
+window.addEventListener('pointermove', (e) => onWindowPointerMove(page, e));
+// Click-through where the cursor is over neither the pet nor a dialog.
+setInterval(() => { void pollClickThrough(page, document); }, CLICK_THROUGH_POLL_MS);
+void refreshMonitorScale(page, currentMonitor);
+setInterval(() => { void refreshMonitorScale(page, currentMonitor); }, MONITOR_SCALE_REFRESH_MS);
+document.documentElement.addEventListener('pointerleave', () => setClickThrough(page, false));
+// The chat bar and the naming dialog.
+const chatBar = new ChatBar(page, {
+  bar: $('chatbar'), input: $('chatinput'), gear: $('chatgear'), doc: document,
+  currentMonitor, primaryMonitor,
+}).connect();
+listen('open-chat', () => chatBar.openChat());
+listen('chat-delta', (text) => onChatDelta(page, text));
+const naming = new NamingDialog(page, { dialog: $('naming'), input: $('nm-input'), ok: $('nm-ok') }).connect();
+page.openNamingDialog = () => naming.open();
+// What the native side tells the pet: agents' and the pet's own commands, approvals, brain news.
+const approval = new ApprovalPrompt(page, {
+  bar: $('approve'), text: $('approve-text'), allow: $('btn-allow'), deny: $('btn-deny'),
+}).connect();
+listen('pbp-command', (command) => onPbpCommand(page, command));
+listen('agent-request', (name) => approval.onAgentRequest(name));
+listen('brain-provider-found', (offer) => approval.onProviderFound(offer));
+listen('model-changed', (model) => onModelChanged(page, model));
+listen('think-changed', (on) => onThinkChanged(page, on));
 listen('pet-state', (view) => page.applyPetView(view));
-// Moving the mouse over a sad pet comforts it.
-document.addEventListener('pointermove', (e) => {
-  if (e.buttons === 0) hoverPat(page);
-});
+listen('bring-pet-back', () => onBringPetBack(page));
 
 // 5. Display settings now and on every change.
 invoke('get_ui_config')

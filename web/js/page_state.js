@@ -19,8 +19,12 @@
  * | acting, windowPerched, edgePeeking, deskPerched | an idle act, a perch or a peek owns the pet |
  * | dragging         | the user drags the window                                             |
  * | recovering       | the pet is being brought back on screen                               |
+ * | offScreenSince   | ms since which the pet has been off screen; 0 while it is on          |
  * | isUserBusy       | input activity was seen within the last 4 s                           |
  * | lastPetView, petLevel, petMood | the last pet view applied, its level and its mood       |
+ * | clickThrough     | what the page last asked of the window: true = it ignores the cursor  |
+ * | monitorScale     | scale factor of the window's monitor, refreshed every 5 s             |
+ * | lastCursor       | the last cursor point [x, y], logical desktop pixels, or null         |
  */
 
 /** @param {number} now wall-clock ms at page load */
@@ -45,10 +49,14 @@ export function createPageState(now) {
     deskPerched: false,
     dragging: false,
     recovering: false,
+    offScreenSince: 0,
     isUserBusy: false,
     lastPetView: null,
     petLevel: 1,
     petMood: 0.6,
+    clickThrough: false,
+    monitorScale: 1,
+    lastCursor: null,
   };
 }
 

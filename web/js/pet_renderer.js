@@ -49,13 +49,20 @@
  * @property {RendererKit} kit
  * @property {HTMLElement} container   the #pet box
  * @property {HTMLElement} root        the page's root element
- * @property {{setSize: Function, setAlwaysOnTop: Function}} window  the page's own window
+ * @property {{setSize: Function, setAlwaysOnTop: Function, outerPosition: Function,
+ *   outerSize: Function, startDragging: Function}} window  the page's own window
  * @property {() => number} now        wall-clock milliseconds
  * @property {(ms: number) => void} holdFor
  * @property {Pick<Console, 'log'|'warn'|'error'>} log
  * @property {(view: object) => void} [applyPetView]
  * @property {() => void} [openNamingDialog]
  * @property {() => Promise<void>} [clampToScreen]
+ * @property {() => number} [monotonic]  monotonic milliseconds
+ * @property {() => number} [random]     uniform in [0, 1)
+ * @property {ReturnType<import('./gestures.js').createDragState>} [drag]
+ * @property {ReturnType<import('./pointer_moves.js').createFaceTease>} [tease]
+ * The movements (movement.js): userTouched, walk, stopWalking, peekOut, pickSpin, edgePeek,
+ * cancelEdgePeek, peekAfterDrag, clampToScreen, recoverOnScreen.
  */
 
 /**

@@ -1,72 +1,18 @@
 // The pet window taking in pet views, under node's fake clock (setTimeout and Date move only when
 // a test ticks them): the reaction schedule, one-shot fields, the hold and its re-try, the agent's
 // stage, and the sad routine with the hover pat.
-import { test as nodeTest, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { createPageState, holdFor, clearHold } from '../../../web/js/page_state.js';
+import { clearHold } from '../../../web/js/page_state.js';
+import { test, tick, journalPage, restartClock } from '../journal_page.js';
 import {
-  applyPetView, hoverPat, createPetViewState, AGENT_SKIP_LINE, SadLines, ComfortHints, ReliefLines,
+  applyPetView, hoverPat, AGENT_SKIP_LINE, SadLines, ComfortHints, ReliefLines,
 } from '../../../web/js/pet_view.js';
 
-const START = Date.UTC(2026, 4, 4, 9, 0, 0);
-
-const startClock = () => mock.timers.enable({ apis: ['setTimeout', 'Date'], now: START });
-/** Each test runs with the fake clock at START. */
-function test(name, fn) {
-  nodeTest(name, async () => {
-    startClock();
-    try {
-      await fn();
-    } finally {
-      mock.timers.reset();
-    }
-  });
-}
-
-/** A pet window whose every effect lands in one journal, each entry stamped with ms since START. */
-function viewPage({ answers = {}, random = () => 0 } = {}) {
-  const journal = [];
-  const at = () => Date.now() - START;
-  const note = (...entry) => journal.push([at(), ...entry]);
-  const state = createPageState(Date.now());
-  state.bubble = { show: (text, ms) => note('say', text, ms) };
-  state.currentRenderer = {
-    setEmotion: (e, i) => note('emotion', e, i),
-    reflex: (k) => note('reflex', k),
-    setVitals: (mood, energy) => note('vitals', mood, energy),
-  };
-  const page = {
-    state,
-    viewState: createPetViewState(),
-    random,
-    now: () => Date.now(),
-    holdFor: (ms) => holdFor(state, ms, Date.now()),
-    invoke: async (cmd, args) => {
-      note('invoke', cmd, args);
-      const a = answers[cmd];
-      if (a instanceof Error) throw a;
-      return typeof a === 'function' ? a() : structuredClone(a);
-    },
-    log: { log: (line) => note('log', line), warn() {}, error() {} },
-    showOutfit: (id) => note('outfit', id),
-    stopWalking: () => note('stop walking'),
-    isChatBarOpen: () => false,
-    journal,
-  };
-  page.says = () => journal.filter((j) => j[1] === 'say').map((j) => [j[0], j[2]]);
-  page.of = (kind) => journal.filter((j) => j[1] === kind);
-  page.clear = () => journal.splice(0);
-  return page;
-}
+const viewPage = (options) => journalPage(options);
 
 const view = (extra = {}) => ({
   level: 5, mood: 0.7, energy: 0.8, emotion: 'idle', equipped: '', age_days: 3, ...extra,
 });
-// One millisecond at a time: node's fake Date jumps to the end of a longer tick before the
-// timers on the way run, and the reactions read the time.
-const tick = (ms) => {
-  for (let i = 0; i < ms; i += 1) mock.timers.tick(1);
-};
 
 test('a level-up with a trick, the stage and the memory unlock, on its schedule', () => {
   const page = viewPage();
@@ -152,8 +98,7 @@ test('check-in lines, anniversaries and the quest hint', () => {
     ['a done quest does not hint', { daily_quest: { title: '聊聊天', done: true } }, []],
   ];
   for (const [name, extra, says] of cases) {
-    mock.timers.reset();
-    startClock();
+    restartClock();
     const page = viewPage();
     const v = view(extra);
     applyPetView(page, v);
@@ -174,8 +119,7 @@ test('the quest hint stays quiet while a chat is pending or the chat bar is open
     applyPetView(page, view({ daily_quest: { title: '聊聊天', done: false } }));
     tick(4000);
     assert.deepEqual(page.says(), [], busy);
-    mock.timers.reset();
-    startClock();
+    restartClock();
   }
 });
 

@@ -32,8 +32,8 @@ test('start-up asks in order: clips, then model, then skin; settings and pet vie
     list_anims: { hold: true }, load_model: { hold: true }, load_skin: { hold: true },
   }));
   assert.deepEqual(await p.commands(), [
-    'list_anims', 'get_ui_config', 'get_state', 'plugin:window|set_size',
-    'plugin:window|set_always_on_top',
+    'list_anims', 'plugin:window|current_monitor', 'get_ui_config', 'get_state',
+    'plugin:window|set_size', 'plugin:window|set_always_on_top',
   ]);
   await p.release('list_anims', { value: ['walk'] });
   assert.equal((await p.commands()).at(-1), 'load_model');
@@ -41,7 +41,7 @@ test('start-up asks in order: clips, then model, then skin; settings and pet vie
   assert.equal((await p.commands()).at(-1), 'load_skin');
   await p.release('load_skin', { value: { builtin: 'dog' } });
   const calls = await p.calls();
-  assert.equal(calls.length, 7);
+  assert.equal(calls.length, 8);
   assert.ok(calls.every((c) => JSON.stringify(c.args) !== undefined && !('window' in c)));
   assertClean(p);
   await p.close();
@@ -50,8 +50,8 @@ test('start-up asks in order: clips, then model, then skin; settings and pet vie
 test('with every answer at once the page sends exactly this sequence', async () => {
   const p = await h.open('/index.html', answers());
   assert.deepEqual(await p.commands(), [
-    'list_anims', 'get_ui_config', 'get_state', 'load_model', 'plugin:window|set_size', 'load_skin',
-    'plugin:window|set_always_on_top',
+    'list_anims', 'plugin:window|current_monitor', 'get_ui_config', 'get_state', 'load_model',
+    'plugin:window|set_size', 'load_skin', 'plugin:window|set_always_on_top',
   ]);
   await p.close();
 });
