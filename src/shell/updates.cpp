@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/program_install.h"
+#include "platform/update/program_install.h"
 
 namespace ombrel::shell {
 

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "base/sleeper.h"
 #include "platform/app.h"
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 
 namespace ombrel::shell {
 

@@ -1,4 +1,4 @@
-#include "platform/semantic_version.h"
+#include "platform/update/semantic_version.h"
 
 #include <algorithm>
 #include <charconv>

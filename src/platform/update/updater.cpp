@@ -1,10 +1,10 @@
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/http_get.h"
-#include "platform/program_install.h"
+#include "platform/update/program_install.h"
 #include "platform/zip_unpack.h"
 
 namespace ombrel::platform {

@@ -1,4 +1,4 @@
-#include "platform/program_install.h"
+#include "platform/update/program_install.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -2,9 +2,9 @@
 // updater replaces, and the build tree is not.
 #include <gtest/gtest.h>
 
-#include "platform/program_install.h"
+#include "platform/update/program_install.h"
 #include "platform/support/child_process.h"
-#include "platform/update_fixture.h"
+#include "platform/update/update_fixture.h"
 
 namespace ombrel::platform {
 namespace {

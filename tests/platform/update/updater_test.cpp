@@ -1,11 +1,11 @@
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
 
 #include "platform/support/child_process.h"
-#include "platform/update_fixture.h"
+#include "platform/update/update_fixture.h"
 
 namespace ombrel::platform {
 namespace {

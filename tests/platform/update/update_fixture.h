@@ -10,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
-
-#include "platform/program_install.h"
-#include "platform/support/loopback_http_server.h"
-#include "platform/support/minisign_tool.h"
 #include "base/temp_folder.h"
 #include "platform/support/files.h"
+#include "platform/support/loopback_http_server.h"
+#include "platform/support/minisign_tool.h"
 #include "platform/support/zip_builder.h"
-#include "platform/updater.h"
+#include "platform/update/program_install.h"
+#include "platform/update/updater.h"
 
 namespace ombrel::testing {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/semantic_version.h"
+#include "platform/update/semantic_version.h"
 
 namespace ombrel::platform {
 

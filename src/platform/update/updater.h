@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
-#include "platform/minisign.h"
 #include "platform/process_exit.h"
-#include "platform/semantic_version.h"
-#include "platform/update_manifest.h"
+#include "platform/update/minisign.h"
+#include "platform/update/semantic_version.h"
+#include "platform/update/update_manifest.h"
 
 namespace ombrel::platform {
 
