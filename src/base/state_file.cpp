@@ -30,6 +30,8 @@ void keep_rejected_file(const fs::path& file, std::uint64_t now, std::string_vie
     std::error_code ec;
     fs::rename(file, aside, ec);
     kept = !ec;
+    // A file that may hold a secret stays private aside, whatever mode it had.
+    if (kept && access == FileAccess::private_) fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (!kept && bytes.ok()) kept = replace_file_atomically(aside, *bytes, access).ok();
   }
   const std::string reason_text(reason);

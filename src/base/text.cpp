@@ -97,29 +97,33 @@ bool is_white_space(char32_t c) {
   }
 }
 
-std::string_view trim_white_space_start(std::string_view text) {
+std::string_view trim_start_if(std::string_view text, CodePointTest strip) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const Decoded d = decode_at(text, pos);
-    if (d.code_point == kInvalid || !is_white_space(d.code_point)) break;
+    if (d.code_point == kInvalid || !strip(d.code_point)) break;
     pos += d.length;
   }
   return text.substr(pos);
 }
 
-std::string_view trim_white_space_end(std::string_view text) {
+std::string_view trim_end_if(std::string_view text, CodePointTest strip) {
   std::size_t end = text.size();
   while (end > 0) {
     const Decoded d = decode_before(text, end);
-    if (d.code_point == kInvalid || !is_white_space(d.code_point)) break;
+    if (d.code_point == kInvalid || !strip(d.code_point)) break;
     end -= d.length;
   }
   return text.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  return trim_white_space_end(trim_white_space_start(text));
+std::string_view trim_if(std::string_view text, CodePointTest strip) {
+  return trim_end_if(trim_start_if(text, strip), strip);
 }
+
+std::string_view trim_white_space_start(std::string_view text) { return trim_start_if(text, is_white_space); }
+std::string_view trim_white_space_end(std::string_view text) { return trim_end_if(text, is_white_space); }
+std::string_view trim_white_space(std::string_view text) { return trim_if(text, is_white_space); }
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {

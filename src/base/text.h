@@ -27,6 +27,13 @@ std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
+// text without the code points that strip selects at its start, its end, or both; an ill-formed
+// sequence is never stripped.
+using CodePointTest = bool (*)(char32_t);
+std::string_view trim_start_if(std::string_view text, CodePointTest strip);
+std::string_view trim_end_if(std::string_view text, CodePointTest strip);
+std::string_view trim_if(std::string_view text, CodePointTest strip);
+
 // True when text is empty or holds White_Space characters only.
 inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 

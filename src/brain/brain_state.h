@@ -1,0 +1,86 @@
+// BrainState: the brain configuration in force, the recent conversation, the long-term memories,
+// the two folders the brains need and the park times of brains that failed. Built once at
+// start-up by load_brain_state and managed as SharedBrainState, behind the brain lock, until the
+// program ends.
+//
+// Locking: every reader and writer holds SharedBrainState::mutex; the functions here that take a
+// BrainState& run inside the caller's hold and do not lock (their file writes happen under it,
+// so two saves never interleave). The chat holds the lock for a whole reply. Nobody holds the pet
+// lock and the brain lock together. The API key is never logged, sent in an event or answered.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/event_sink.h"
+#include "brain/brain_config.h"
+#include "brain/brain_files.h"
+#include "brain/memory_item.h"
+
+namespace ombrel::brain {
+
+inline constexpr const char* kHistoryFile = "history.json";
+inline constexpr const char* kMemoriesFile = "memories.json";
+
+// What use_local_brain points the endpoint at.
+inline constexpr const char* kLocalBrainUrl = "http://127.0.0.1:9421/v1";
+inline constexpr const char* kLocalBrainModel = "Qwen3-4B-Q4_K_M.gguf";
+
+struct BrainState {
+  BrainConfig config;
+  std::vector<nlohmann::json> history;  // normally {"content","role"} objects; any value a file held
+  std::vector<MemoryItem> memories;     // oldest first
+  std::filesystem::path data_dir;       // the per-user folder: the brain's files live here
+  std::filesystem::path home_dir;       // where coding-agent programs are looked for
+  std::uint64_t endpoint_down_until = 0;  // Unix seconds; 0 = not parked; memory only
+  std::uint64_t agent_down_until = 0;
+
+  // Where the brains read the time; the program's clock, a fake one in tests.
+  const Clock* clock = &SystemClock::instance();
+  // The nanoseconds within the current second, for recall_memory's pick; a test seam.
+  std::function<std::uint32_t()> subsecond_nanos;
+
+  // Files that existed but were rejected at start-up: kept aside by their first save.
+  std::optional<FileRejection> rejected_config;
+  std::optional<FileRejection> rejected_history;
+  std::optional<FileRejection> rejected_memories;
+};
+
+// The managed state: the BrainState behind the brain lock.
+struct SharedBrainState {
+  explicit SharedBrainState(BrainState initial) : state(std::move(initial)) {}
+  std::mutex mutex;
+  BrainState state;
+};
+
+// Reads brain.json (defaults when missing, unreadable or rejected; written with the defaults,
+// 0600, only when missing), history.json and memories.json (empty when missing or rejected).
+// Never fails. Blocks on disk I/O.
+BrainState load_brain_state(std::filesystem::path data_dir, std::filesystem::path home_dir, const Clock& clock);
+
+// The real source of subsecond_nanos: the system clock's fraction of the second.
+std::uint32_t system_subsecond_nanos();
+
+// Writes config to brain.json, 0600; a failure is ignored (the next save tries again).
+void save_brain_config(BrainState& state);
+
+// The setters: each changes its fields and saves, also when nothing changed in value. None emits
+// or refreshes the menus: their callers do.
+void set_agent_brain(BrainState& state, std::optional<std::string> agent_id);
+void set_offline_brain(BrainState& state);
+void use_local_brain(BrainState& state);
+void set_brain_model(BrainState& state, std::string model);
+
+// "think-changed" with the flag, and "model-changed" with the model name, to every window.
+void emit_think_changed(EventSink& events, bool on);
+void emit_model_changed(EventSink& events, const std::string& model);
+
+}  // namespace ombrel::brain

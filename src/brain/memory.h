@@ -1,0 +1,48 @@
+// The conversation history and the long-term memories: their file forms, the keyword rules that
+// file a memory under a category, and the operations that add to the lists and save them.
+//
+// The operations take the locked BrainState (the caller holds the brain lock) and block on disk
+// I/O; the file forms are pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "brain/brain_reply.h"
+#include "brain/brain_state.h"
+
+namespace ombrel::brain {
+
+inline constexpr std::size_t kMaxMemories = 200;
+inline constexpr std::size_t kMaxMemoryChars = 500;
+inline constexpr std::size_t kMaxHistory = 12;
+
+// history.json: one array of JSON values of any kind.
+Result<std::vector<nlohmann::json>> parse_history(std::string_view text);
+// Compact, object keys in byte order: {"content":"…","role":"user"}.
+std::string history_file_text(const std::vector<nlohmann::json>& history);
+
+// memories.json: an array of {content, ts, category?} objects; one faulty element rejects all.
+Result<std::vector<MemoryItem>> parse_memories(std::string_view text);
+// Two-space pretty JSON, keys in field order, "[]" when empty.
+std::string memories_file_text(const std::vector<MemoryItem>& memories);
+
+// The first keyword group (project, preference, habit, promise, emotion) whose keyword occurs in
+// the text, matched case-sensitively; "general" when none does.
+std::string memory_category(std::string_view text);
+
+// Adds each text that is not blank, at most 500 characters once trimmed and not yet remembered;
+// keeps the newest 200 and writes memories.json, also when nothing was added.
+void add_memories(BrainState& state, const std::vector<std::string>& texts);
+
+// Stores a reply's memory list (when it has one) and appends the exchange to the history, which
+// keeps its newest 12 values; saves.
+void record_exchange(BrainState& state, const std::string& user_text, const BrainReply& reply);
+
+void save_history(BrainState& state);
+
+}  // namespace ombrel::brain
