@@ -161,11 +161,13 @@ std::vector<std::string> get_owned_outfits(AppState& state) {
 
 }  // namespace command
 
-PetView record_chat(AppState& state, const Clock& clock, EventSink& events) {
+ChatInteraction record_chat(AppState& state, const Clock& clock, EventSink& events) {
   std::lock_guard lock(state.mutex);
-  PetView view = record_interaction(state, clock, "chat");
-  emit_pet_state(events, view);
-  return view;
+  ChatInteraction chat;
+  chat.was_dozing = build_pet_view(state.data, clock).dozing;
+  chat.view = record_interaction(state, clock, "chat");
+  emit_pet_state(events, chat.view);
+  return chat;
 }
 
 }  // namespace ombrel::pet

@@ -80,8 +80,14 @@ std::vector<Milestone> get_milestones(AppState& state);
 
 }  // namespace command
 
-// The chat's interaction: locks, records "chat", publishes "pet-state" before releasing the lock
-// (so that the page shows it ahead of the reply), then answers the view for the prompt.
-PetView record_chat(AppState& state, const Clock& clock, EventSink& events);
+// What the brains get of the pet for one chat line.
+struct ChatInteraction {
+  PetView view;             // after the chat was recorded
+  bool was_dozing = false;  // the pet's dozing just before it
+};
+
+// The chat's interaction: locks, notes the dozing, records "chat", publishes "pet-state" before
+// releasing the lock (so that the page shows it ahead of the reply), then answers both.
+ChatInteraction record_chat(AppState& state, const Clock& clock, EventSink& events);
 
 }  // namespace ombrel::pet

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "brain/chat.h"
+#include "brain/memory_commands.h"
 #include "config/commands.h"
 #include "pet/pet_commands.h"
 #include "platform/process_exit.h"
@@ -22,7 +24,7 @@ namespace {
 namespace pet_command = pet::command;
 
 // The program's commands. Names are exact and case-sensitive. Lines of the subsystems not built
-// yet join here with them: brains and chat, agents and the update check.
+// yet join here with them: the brain choice and think mode, agents and the update check.
 const Command kCommands[] = {
     // The pet.
     {"get_state", Runs::main, bind<&pet_command::get_state>()},
@@ -55,6 +57,10 @@ const Command kCommands[] = {
     {"save_skin_draft", Runs::main, bind<&config::command::save_skin_draft>({"skinId", "draft"})},
     {"list_anims", Runs::main, bind<&config::command::list_anims>()},
     {"load_anim", Runs::main, bind<&config::command::load_anim>({"name"})},
+    // Chat and memories.
+    {"chat_message", Runs::task, bind<&brain::chat_message>({"text"})},
+    {"recall_memory", Runs::task, bind<&brain::recall_memory>({"context"})},
+    {"get_memory_info", Runs::task, bind<&brain::get_memory_info>()},
     // Windows and the program.
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
     {"check_update_now", Runs::task, bind<&check_update_now>()},

@@ -1,5 +1,6 @@
 #include "shell/setup.h"
 
+#include "brain/brain_state.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
 #include "shell/command_call.h"
@@ -36,9 +37,11 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   app.manage(std::move(pet));
 
   // 4. The user's home folder.
-  [[maybe_unused]] const auto home_dir = OMBREL_TRY(app.home_dir());
+  const auto home_dir = OMBREL_TRY(app.home_dir());
 
-  // 5. The brain state behind its asynchronous lock, from app_dir and home_dir (brains).
+  // 5. The brain state behind the brain lock: brain.json (written with the defaults when
+  //    missing), the history and the memories.
+  app.manage(std::make_unique<brain::SharedBrainState>(brain::load_brain_state(app_dir, home_dir, clock)));
   // 6. The local-runtime state for app_dir / "local-brain" (brains).
   // 7. An empty MenuCache.
   app.manage(std::make_unique<MenuCache>());

@@ -57,12 +57,21 @@ TEST_F(PetCommandsTest, record_interaction_answers_its_news_to_the_caller_only) 
 }
 
 TEST_F(PetCommandsTest, the_chat_publishes_while_it_still_holds_the_lock) {
-  const PetView view = record_chat(state, clock, sink);
-  EXPECT_EQ(view.checkin, 1u);
+  const ChatInteraction chat = record_chat(state, clock, sink);
+  EXPECT_EQ(chat.view.checkin, 1u);
+  EXPECT_FALSE(chat.was_dozing);
   ASSERT_EQ(sink.names, std::vector<std::string>{"pet-state"});
   EXPECT_FALSE(sink.lock_free[0]);
   EXPECT_TRUE(state.mutex.try_lock());
   state.mutex.unlock();
+}
+
+TEST_F(PetCommandsTest, the_chat_tells_the_dozing_from_before_it_woke_the_pet) {
+  clock.advance(kDozeAfterDaySecs + 1);
+  const ChatInteraction chat = record_chat(state, clock, sink);
+  EXPECT_TRUE(chat.was_dozing);
+  EXPECT_FALSE(chat.view.dozing);
+  EXPECT_EQ(sink.payloads.at(0), pet_view_json(chat.view));
 }
 
 TEST_F(PetCommandsTest, naming_trims_cuts_and_tells_the_first_naming_once) {

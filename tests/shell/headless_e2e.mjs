@@ -1,58 +1,14 @@
 // Drives the real `ombrel --headless` through its JSON lines with a temporary HOME: every reply,
 // error and event in order, and the files start-up and the commands leave behind.
 // Usage: node headless_e2e.mjs PATH_TO_OMBREL
-import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
+import { start as startProgram, reply, eventsOf } from './headless_driver.mjs';
 
 const binary = process.argv[2];
-
-// One running program: send(line) answers the output lines up to and including the reply that
-// carries the request's id (events come before it, in emission order).
-function start(home, extraArgs = []) {
-  const child = spawn(binary, ['--headless', ...extraArgs], {
-    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = [];
-  const raw = new Map();  // reply id -> the reply's exact text
-  let wake = null;
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    const parsed = JSON.parse(line);
-    if ('id' in parsed) raw.set(parsed.id, line);
-    lines.push(parsed);
-    if (wake) wake();
-  });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  let nextId = 1;
-  async function until(done) {
-    for (;;) {
-      const at = lines.findIndex(done);
-      if (at >= 0) return lines.splice(0, at + 1);
-      await new Promise((resolve) => { wake = resolve; });
-    }
-  }
-  return {
-    async call(cmd, args, window) {
-      const id = nextId++;
-      const request = { id, cmd };
-      if (args !== undefined) request.args = args;
-      if (window !== undefined) request.window = window;
-      child.stdin.write(JSON.stringify(request) + '\n');
-      return until((l) => l.id === id);
-    },
-    raw(text) { child.stdin.write(text + '\n'); },
-    text(id) { return raw.get(id); },
-    async next() { return (await until(() => true))[0]; },
-    async close() { child.stdin.end(); return exited; },
-  };
-}
-
-const reply = (out) => out[out.length - 1];
-const eventsOf = (out) => out.slice(0, -1);
+const start = (home, extraArgs) => startProgram(binary, home, extraArgs);
 
 const home = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
 const appDir = join(home, '.local/share/com.corvane.desktop');

@@ -1,0 +1,106 @@
+#include "brain/chat.h"
+
+#include <gtest/gtest.h>
+
+#include "brain/memory.h"
+#include "brain_fixture.h"
+
+namespace ombrel::brain {
+namespace {
+
+// Notes, for every event, whether the brain lock was free and what history.json held then.
+class ProbeSink final : public EventSink {
+ public:
+  ProbeSink(SharedBrainState& brain, std::filesystem::path history) : brain_(brain), history_(std::move(history)) {}
+  void emit(std::string_view event, const nlohmann::json& payload) override { note(event, payload.dump()); }
+  void emit_json_text(std::string_view event, const std::string& payload) override { note(event, payload); }
+
+  struct Seen {
+    std::string name, payload;
+    bool brain_free;
+    bool history_written;
+  };
+  std::vector<Seen> seen;
+
+ private:
+  void note(std::string_view event, std::string payload) {
+    const bool free = brain_.mutex.try_lock();
+    if (free) brain_.mutex.unlock();
+    seen.push_back({std::string(event), std::move(payload), free, std::filesystem::exists(history_)});
+  }
+  SharedBrainState& brain_;
+  std::filesystem::path history_;
+};
+
+TEST(FirstBrain, providers_route_by_exact_name) {
+  const struct {
+    const char* provider;
+    FirstBrain first;
+  } cases[] = {
+      {"offline", FirstBrain::offline}, {"local", FirstBrain::endpoint}, {"endpoint", FirstBrain::endpoint},
+      {"auto", FirstBrain::agents},     {"agent", FirstBrain::agents},   {"", FirstBrain::agents},
+      {"Offline", FirstBrain::agents},  {"offline ", FirstBrain::agents}, {"LOCAL", FirstBrain::agents},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_brain(c.provider), c.first) << c.provider;
+}
+
+class Chat : public testing::BrainFixture {
+ protected:
+  Chat() {
+    put("brain.json", R"({"provider": "offline"})");
+    brain = std::make_unique<SharedBrainState>(load());
+    sink = std::make_unique<ProbeSink>(*brain, dir() / "history.json");
+    pet.state_file = (dir() / "petstate.json").string();
+    pet.data.name = "Mochi";
+    pet.data.born_at = pet.data.last_interaction = pet.data.updated = clock.now();
+    pet.data.energy = 0.5f;
+    pet.data.mood = 0.5f;
+  }
+  std::string chat(const std::string& text) { return reply_json(chat_message(text, *sink, pet, *brain, clock)); }
+
+  pet::AppState pet;
+  std::unique_ptr<SharedBrainState> brain;
+  std::unique_ptr<ProbeSink> sink;
+};
+
+TEST_F(Chat, the_pet_is_published_before_the_brain_answers_and_the_exchange_is_stored) {
+  const std::string answer = chat("你好");
+  EXPECT_EQ(answer, R"({"say":"你好呀！我一直在桌面陪着你呢～","emotion":"happy","actions":["wave"],"memory":null})");
+  ASSERT_EQ(sink->seen.size(), 1u);
+  EXPECT_EQ(sink->seen[0].name, "pet-state");
+  EXPECT_TRUE(sink->seen[0].brain_free);
+  EXPECT_FALSE(sink->seen[0].history_written);
+  EXPECT_GT(pet.data.exp, 0u);  // the chat was recorded, and the view published is the new one
+  EXPECT_NE(sink->seen[0].payload.find("\"exp\":" + std::to_string(pet.data.exp) + ","), std::string::npos);
+  EXPECT_NE(sink->seen[0].payload.find(R"("name":"Mochi")"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(pet.state_file));
+  EXPECT_EQ(file("history.json"),
+            R"([{"content":"你好","role":"user"},{"content":"你好呀！我一直在桌面陪着你呢～","role":"assistant"}])");
+  EXPECT_EQ(file("memories.json"), "<missing>");
+  EXPECT_EQ(file("brain.json"), R"({"provider": "offline"})");
+}
+
+TEST_F(Chat, a_learned_name_is_answered_and_remembered) {
+  const std::string answer = chat("我叫小明");
+  EXPECT_EQ(answer,
+            R"({"say":"记住啦！以后我会这样叫你～","emotion":"excited","actions":["celebrate"],"memory":["用户的名字是小明"]})");
+  EXPECT_EQ(chat("你是谁"), R"({"say":"我是Mochi呀，你桌面上的小伙伴！","emotion":"happy","actions":["wave"],"memory":null})");
+  EXPECT_EQ(file("memories.json"), "[\n  {\n    \"content\": \"用户的名字是小明\",\n    \"ts\": " +
+                                       std::to_string(clock.now()) + ",\n    \"category\": \"general\"\n  }\n]");
+  EXPECT_EQ(file("history.json"),
+            R"([{"content":"我叫小明","role":"user"},{"content":"记住啦！以后我会这样叫你～","role":"assistant"},)"
+            R"({"content":"你是谁","role":"user"},{"content":"我是Mochi呀，你桌面上的小伙伴！","role":"assistant"}])");
+}
+
+TEST_F(Chat, routes_not_built_yet_go_on_to_the_offline_brain_without_parking) {
+  for (const char* provider : {"auto", "agent", "local", "endpoint", "whatever"}) {
+    brain->state.config.provider = provider;
+    EXPECT_EQ(chat("早安"), R"({"say":"早呀！今天也一起加油～","emotion":"excited","actions":["wave"],"memory":null})")
+        << provider;
+    EXPECT_EQ(brain->state.agent_down_until, 0u);
+    EXPECT_EQ(brain->state.endpoint_down_until, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::brain
