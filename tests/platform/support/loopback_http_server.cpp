@@ -67,7 +67,13 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 void LoopbackHttpServer::serve(const std::string& path, Reply reply) {
   std::lock_guard lock(mutex_);
-  routes_[path] = std::move(reply);
+  routes_[path] = {std::move(reply)};
+}
+
+void LoopbackHttpServer::serve_in_turn(const std::string& path, std::vector<Reply> replies) {
+  if (replies.empty()) std::abort();
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(replies);
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
@@ -123,7 +129,10 @@ void LoopbackHttpServer::answer(int connection) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(request));
-    if (const auto it = routes_.find(path); it != routes_.end()) reply = it->second;
+    if (const auto it = routes_.find(path); it != routes_.end()) {
+      reply = it->second.front();
+      if (it->second.size() > 1) it->second.erase(it->second.begin());
+    }
   }
   const std::string head_start = "HTTP/1.1 " + std::to_string(reply.status) + (reply.reason.empty() ? "" : " ") +
                                  reply.reason + "\r\nContent-Type: " + reply.content_type +
