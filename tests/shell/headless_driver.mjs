@@ -1,15 +1,18 @@
 // Drives the real `ombrel --headless` through its JSON lines: start(binary, home, args) runs one
-// program with HOME set to home and the time zone UTC.
+// program with HOME set to home and the time zone UTC; with { captureStderr: true } its standard
+// error is kept for stderr() instead of passed through.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
-export function start(binary, home, extraArgs = []) {
+export function start(binary, home, extraArgs = [], { captureStderr = false } = {}) {
   const child = spawn(binary, ['--headless', ...extraArgs], {
     env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
-    stdio: ['pipe', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', captureStderr ? 'pipe' : 'inherit'],
   });
+  let errors = '';
+  if (captureStderr) child.stderr.on('data', (bytes) => { errors += bytes.toString('utf8'); });
   const lines = [];
   const raw = new Map();  // reply id -> the reply's exact text
   let wake = null;
@@ -19,7 +22,8 @@ export function start(binary, home, extraArgs = []) {
     lines.push(parsed);
     if (wake) wake();
   });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  // 'close' comes after the output streams ended, so stderr() is whole by then.
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
   let nextId = 1;
   async function until(done) {
     for (;;) {
@@ -39,6 +43,7 @@ export function start(binary, home, extraArgs = []) {
     },
     raw(text) { child.stdin.write(text + '\n'); },
     text(id) { return raw.get(id); },
+    stderr() { return errors; },
     async next() { return (await until(() => true))[0]; },
     async close() { child.stdin.end(); return exited; },
   };
