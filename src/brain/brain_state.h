@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
 #include "brain/memory_item.h"
+#include "platform/http_stream.h"
 
 namespace ombrel::brain {
 
@@ -42,6 +44,9 @@ struct BrainState {
   std::filesystem::path home_dir;       // where coding-agent programs are looked for
   std::uint64_t endpoint_down_until = 0;  // Unix seconds; 0 = not parked; memory only
   std::uint64_t agent_down_until = 0;
+  // The one client of every request to the language-model endpoint, so its connection is reused;
+  // built with the state, never replaced (tests shorten its time-outs).
+  std::shared_ptr<platform::HttpStreamClient> http = std::make_shared<platform::HttpStreamClient>();
 
   // Where the brains read the time; the program's clock, a fake one in tests.
   const Clock* clock = &SystemClock::instance();

@@ -1,7 +1,10 @@
 #include "brain/chat.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 
+#include "brain/endpoint_client.h"
 #include "brain/memory.h"
 #include "brain/offline_brain.h"
 #include "pet/pet_commands.h"
@@ -15,13 +18,19 @@ FirstBrain first_brain(std::string_view provider) {
 }
 
 BrainReply reply_engine(const std::string& text, const PetContext& pet, BrainState& state, EventSink& events) {
-  (void)events;  // for the endpoint's streaming
+  // Park times count from the start of the reply, not from the moment a brain failed.
+  const std::uint64_t now = state.clock->now();
   switch (first_brain(state.config.provider)) {
     case FirstBrain::agents:
       // The coding agents' pass joins here; until it does, their turn goes on to the endpoint.
       [[fallthrough]];
     case FirstBrain::endpoint:
-      // The endpoint joins here; until it does, its turn goes on to the offline brain.
+      if (now >= state.endpoint_down_until) {
+        Result<BrainReply> answer = llm_chat(text, pet, state, events);
+        if (answer.ok()) return std::move(*answer);  // the endpoint client stored the exchange
+        std::fprintf(stderr, "Endpoint brain unavailable: %s\n", answer.error().message.c_str());
+        state.endpoint_down_until = now + kEndpointParkSeconds;
+      }
       [[fallthrough]];
     case FirstBrain::offline:
       break;

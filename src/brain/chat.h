@@ -7,6 +7,7 @@
 // is released before the brain lock is taken.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,18 +15,13 @@
 #include "base/event_sink.h"
 #include "brain/brain_reply.h"
 #include "brain/brain_state.h"
+#include "brain/pet_context.h"
 #include "pet/persisted.h"
 
 namespace ombrel::brain {
 
-// The only pet data the brains see: the view after the chat was recorded, and the dozing from
-// before it.
-struct PetContext {
-  std::string name;
-  float mood = 0.0f;
-  float energy = 0.0f;
-  bool dozing = false;
-};
+// How long a failed endpoint is skipped, from the start of the reply in which it failed.
+inline constexpr std::uint64_t kEndpointParkSeconds = 120;
 
 // The first brain a provider asks (exact, case-sensitive match).
 enum class FirstBrain { agents, endpoint, offline };

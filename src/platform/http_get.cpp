@@ -1,20 +1,14 @@
 #include "platform/http_get.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
+
+#include "platform/curl_setup.h"
 
 namespace ombrel::platform {
 namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Ombrel-Updater";
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::string body;
@@ -47,12 +41,9 @@ Result<HttpResponse> http_get(const std::string& url, const HttpGetOptions& opti
   transfer.limit = options.max_body_bytes;
   char detail[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  apply_common_options(c, url);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
@@ -64,10 +55,10 @@ Result<HttpResponse> http_get(const std::string& url, const HttpGetOptions& opti
 
   const CURLcode code = curl_easy_perform(c);
   if (transfer.too_large)
-    return make_error("the answer of " + url + " is larger than " + std::to_string(options.max_body_bytes) +
+    return make_error("the answer of " + url_for_display(url) + " is larger than " + std::to_string(options.max_body_bytes) +
                       " bytes");
   if (code != CURLE_OK)
-    return make_error("request to " + url + " failed: " + (detail[0] ? detail : curl_easy_strerror(code)));
+    return make_error("request to " + url_for_display(url) + " failed: " + (detail[0] ? detail : curl_easy_strerror(code)));
   HttpResponse response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(transfer.body);

@@ -4,9 +4,12 @@
 
 #include "brain/memory.h"
 #include "brain_fixture.h"
+#include "platform/support/loopback_http_server.h"
 
 namespace ombrel::brain {
 namespace {
+
+using LoopbackReply = ombrel::testing::LoopbackHttpServer::Reply;
 
 // Notes, for every event, whether the brain lock was free and what history.json held then.
 class ProbeSink final : public EventSink {
@@ -92,14 +95,76 @@ TEST_F(Chat, a_learned_name_is_answered_and_remembered) {
             R"({"content":"你是谁","role":"user"},{"content":"我是Mochi呀，你桌面上的小伙伴！","role":"assistant"}])");
 }
 
-TEST_F(Chat, routes_not_built_yet_go_on_to_the_offline_brain_without_parking) {
-  for (const char* provider : {"auto", "agent", "local", "endpoint", "whatever"}) {
+constexpr const char* kOfflineGoodMorning =
+    R"({"say":"早呀！今天也一起加油～","emotion":"excited","actions":["wave"],"memory":null})";
+
+TEST_F(Chat, every_provider_but_offline_asks_the_endpoint_until_the_agents_join) {
+  ombrel::testing::LoopbackHttpServer server;
+  brain->state.config.base_url = server.url("/v1");
+  brain->state.config.ollama_native = false;
+  std::size_t asked = 0;
+  for (const char* provider : {"offline", "auto", "agent", "local", "endpoint", "whatever"}) {
     brain->state.config.provider = provider;
-    EXPECT_EQ(chat("早安"), R"({"say":"早呀！今天也一起加油～","emotion":"excited","actions":["wave"],"memory":null})")
-        << provider;
+    brain->state.endpoint_down_until = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(chat("早安"), kOfflineGoodMorning) << provider;  // the fake answers 404
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    if (std::string_view(provider) != "offline") ++asked;
+    EXPECT_EQ(server.received().size(), asked) << provider;
+    EXPECT_EQ(errors.empty(), std::string_view(provider) == "offline") << provider << errors;
     EXPECT_EQ(brain->state.agent_down_until, 0u);
-    EXPECT_EQ(brain->state.endpoint_down_until, 0u);
   }
+}
+
+TEST_F(Chat, a_failing_endpoint_is_parked_for_120_seconds_from_the_start_of_the_reply) {
+  ombrel::testing::LoopbackHttpServer server;
+  server.serve("/v1/chat/completions", {500, "Internal Server Error", "down"});
+  brain->state.config.provider = "endpoint";
+  brain->state.config.base_url = server.url("/v1");
+  const std::uint64_t start = clock.now();
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Endpoint brain unavailable: 端点返回 500 Internal Server Error：null\n");
+  EXPECT_EQ(brain->state.endpoint_down_until, start + 120);
+  // The offline reply is stored once.
+  EXPECT_EQ(file("history.json"),
+            R"([{"content":"早安","role":"user"},{"content":"早呀！今天也一起加油～","role":"assistant"}])");
+
+  clock.advance(119);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(server.received().size(), 1u);  // skipped while parked
+  EXPECT_EQ(brain->state.endpoint_down_until, start + 120);
+
+  clock.advance(1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(server.received().size(), 2u);
+  EXPECT_EQ(brain->state.endpoint_down_until, start + 240);
+}
+
+TEST_F(Chat, an_endpoint_reply_streams_under_the_brain_lock_and_is_stored_once) {
+  ombrel::testing::LoopbackHttpServer server;
+  LoopbackReply reply;
+  reply.pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"早上好\"}}]}\n",
+                  "data: {\"choices\":[{\"delta\":{\"content\":\"\\n{\\\"emotion\\\":\\\"happy\\\"}\"}}]}\n"};
+  server.serve("/v1/chat/completions", reply);
+  brain->state.config.provider = "endpoint";
+  brain->state.config.base_url = server.url("/v1");
+
+  EXPECT_EQ(chat("早安"), R"({"say":"早上好","emotion":"happy","actions":null,"memory":null})");
+  ASSERT_EQ(sink->seen.size(), 2u);
+  EXPECT_EQ(sink->seen[0].name, "pet-state");
+  EXPECT_EQ(sink->seen[1].name, "chat-delta");
+  EXPECT_EQ(sink->seen[1].payload, R"("早上好")");
+  EXPECT_FALSE(sink->seen[1].brain_free);
+  EXPECT_EQ(file("history.json"),
+            R"([{"content":"早安","role":"user"},{"content":"早上好","role":"assistant"}])");
+  EXPECT_EQ(brain->state.endpoint_down_until, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Drives the real `ombrel --headless` through its JSON lines: start(binary, home, args) runs one
-// program with HOME set to home and the time zone UTC.
+// program with HOME set to home and the time zone UTC; with { captureStderr: true } its standard
+// error is kept for stderr() instead of passed through.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -9,11 +10,13 @@ const EXIT_WAIT_MS = 20000;
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
-export function start(binary, home, extraArgs = []) {
+export function start(binary, home, extraArgs = [], { captureStderr = false } = {}) {
   const child = spawn(binary, ['--headless', ...extraArgs], {
     env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
-    stdio: ['pipe', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', captureStderr ? 'pipe' : 'inherit'],
   });
+  let errors = '';
+  if (captureStderr) child.stderr.on('data', (bytes) => { errors += bytes.toString('utf8'); });
   const lines = [];
   const raw = new Map();  // reply id -> the reply's exact text
   const bytes = [];  // everything written, as it came
@@ -25,6 +28,7 @@ export function start(binary, home, extraArgs = []) {
     lines.push(parsed);
     if (wake) wake();
   });
+  // 'close' comes after the output streams ended, so stderr() is whole by then.
   let ended = null;  // how the program ended, once it has and all its output is read
   const exited = new Promise((resolve) => child.on('close', (code, signal) => {
     ended = signal ?? code;
@@ -52,6 +56,7 @@ export function start(binary, home, extraArgs = []) {
     raw(text) { child.stdin.write(text + '\n'); },
     text(id) { return raw.get(id); },
     output() { return Buffer.concat(bytes); },
+    stderr() { return errors; },
     async next() { return (await until(() => true))[0]; },
     async close() { child.stdin.end(); return exited; },
     // The exit code once the program ends by itself, its input still open; null when it lives on.

@@ -1,0 +1,240 @@
+#include "brain/endpoint_client.h"
+
+#include <string_view>
+#include <vector>
+
+#include "base/json_sort.h"
+#include "base/json_write.h"
+#include "base/strict_json.h"
+#include "base/text.h"
+#include "brain/endpoint_prompt.h"
+#include "brain/memory.h"
+#include "platform/curl_setup.h"
+#include "platform/http_get.h"
+#include "platform/http_stream.h"
+
+namespace ombrel::brain {
+namespace {
+
+using platform::HttpStreamOutcome;
+
+constexpr std::string_view kLocalPrefixes[] = {"http://127.0.0.1:9421/", "http://localhost:9421/"};
+constexpr JsonStyle kBodyStyle{JsonLayout::compact, JsonFloats::f64, JsonNonFinite::null};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// A string member of an object, or null.
+const std::string* string_member(const JsonValue& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// Cuts the received bytes into lines and collects the reply text of either dialect. Bytes stay
+// bytes until a whole line is there, so a character split between two pieces arrives whole.
+class StreamReader {
+ public:
+  StreamReader(Dialect dialect, EventSink& events) : dialect_(dialect), events_(events) {}
+
+  // False when a line carried an error that ends the turn (error() says which).
+  bool take(std::string_view bytes) {
+    pending_.append(bytes);
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = utf8_lossy(std::string_view(pending_).substr(start, end - start));
+      const std::string_view trimmed = trim_white_space(line);
+      if (!trimmed.empty() && !handle_line(trimmed)) return false;
+    }
+    pending_.erase(0, start);
+    // A last line without a line feed is never handled; it need not grow without bound either.
+    if (pending_.size() > kMaxReplyBytes) pending_.clear();
+    const std::string spoken = spoken_text(reply_);
+    if (!spoken.empty() && spoken != last_spoken_) {
+      events_.emit("chat-delta", spoken);
+      last_spoken_ = spoken;
+    }
+    return true;
+  }
+
+  const std::string& reply() const { return reply_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool handle_line(std::string_view line) {
+    if (dialect_ == Dialect::ollama) {
+      const Result<JsonValue> value = parse_strict_json(line);
+      if (!value.ok()) return true;
+      if (const std::string* error = string_member(*value, "error")) {
+        error_ = "Ollama 报错：" + *error;
+        return false;
+      }
+      if (value->is_object()) {
+        if (const auto m = value->find("message"); m != value->end())
+          if (const std::string* content = string_member(*m, "content")) append(*content);
+      }
+      return true;
+    }
+    if (!line.starts_with("data:")) return true;  // event names, ids, comments
+    const std::string_view data = trim_white_space(line.substr(5));
+    if (data == "[DONE]") return true;
+    const Result<JsonValue> value = parse_strict_json(data);
+    if (!value.ok() || !value->is_object()) return true;
+    const auto choices = value->find("choices");
+    if (choices == value->end() || !choices->is_array() || choices->empty()) return true;
+    const JsonValue& first = choices->front();
+    if (!first.is_object()) return true;
+    if (const auto delta = first.find("delta"); delta != first.end())
+      if (const std::string* content = string_member(*delta, "content")) append(*content);
+    return true;
+  }
+
+  void append(std::string_view piece) {
+    if (reply_.size() >= kMaxReplyBytes) return;
+    reply_.append(cut_to_bytes(piece, kMaxReplyBytes - reply_.size()));
+  }
+
+  // The longest prefix within max bytes that ends on a character boundary.
+  static std::string_view cut_to_bytes(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+  }
+
+  Dialect dialect_;
+  EventSink& events_;
+  std::string pending_;
+  std::string reply_;
+  std::string last_spoken_;
+  std::string error_;
+};
+
+// One POST: a 2xx body goes through the reader, any other body is kept (bounded) for its message.
+struct Sent {
+  HttpStreamOutcome outcome;
+  std::string error_body;
+};
+
+Sent send(platform::HttpStreamClient& http, const std::string& url, const std::string& api_key,
+          const std::string& body, StreamReader& reader) {
+  std::vector<std::string> headers{"Content-Type: application/json"};
+  if (!api_key.empty()) headers.push_back("Authorization: Bearer " + api_key);
+  Sent sent;
+  bool streaming = false;
+  sent.outcome = http.post(
+      url, headers, body, [&](long status, std::string_view) { streaming = is_success(status); },
+      [&](std::string_view bytes) {
+        if (streaming) return reader.take(bytes);
+        if (sent.error_body.size() < kMaxErrorBodyBytes)
+          sent.error_body.append(bytes.substr(0, kMaxErrorBodyBytes - sent.error_body.size()));
+        return true;
+      });
+  return sent;
+}
+
+// An error answer's body as its message shows it: the JSON written compactly, keys in byte
+// order, or null when it is not JSON.
+std::string error_body_json(const std::string& body) {
+  const Result<JsonValue> value = parse_strict_json(utf8_lossy(body));
+  return value.ok() ? write_json(sorted_json(*value)) : "null";
+}
+
+void post_process_local(BrainReply& reply, const std::string& text) {
+  reply.say = clean_reply_text(reply.say.value_or(""), text);
+  if (!reply.emotion) {
+    if (contains(text, "难过") || contains(text, "不开心")) {
+      reply.emotion = "sad";
+    } else if (contains(text, "你好") || contains(text, "谢谢") || contains(text, "开心")) {
+      reply.emotion = "happy";
+    } else {
+      reply.emotion = "idle";
+    }
+  }
+  reply.memory.reset();  // the small model's memories are not trusted
+}
+
+}  // namespace
+
+bool is_local_runtime(const BrainConfig& config) {
+  if (config.provider == "local") return true;
+  for (std::string_view prefix : kLocalPrefixes)
+    if (std::string_view(config.base_url).starts_with(prefix)) return true;
+  return false;
+}
+
+bool speaks_ollama(const BrainConfig& config) {
+  return config.ollama_native ? *config.ollama_native : contains(config.base_url, "11434");
+}
+
+std::string chat_url(const std::string& base_url, Dialect dialect) {
+  std::string base = base_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (dialect == Dialect::openai) return base + "/chat/completions";
+  if (std::string_view(base).ends_with("/v1")) base.resize(base.size() - 3);
+  return base + "/api/chat";
+}
+
+nlohmann::json chat_body(const BrainConfig& config, bool local, Dialect dialect, nlohmann::json messages) {
+  const double temperature = static_cast<double>(config.temperature);
+  if (dialect == Dialect::ollama) {
+    return {{"keep_alive", -1},
+            {"messages", std::move(messages)},
+            {"model", config.model},
+            {"options", {{"temperature", temperature}}},
+            {"stream", true},
+            {"think", config.think}};
+  }
+  if (local) {
+    return {{"max_tokens", 256},     {"messages", std::move(messages)}, {"min_p", 0},
+            {"model", config.model}, {"presence_penalty", 1.5},          {"repeat_penalty", 1.12},
+            {"stream", true},        {"temperature", 0.6},               {"top_k", 20},
+            {"top_p", 0.95}};
+  }
+  return {{"messages", std::move(messages)}, {"model", config.model}, {"stream", true}, {"temperature", temperature}};
+}
+
+std::string chat_body_text(const nlohmann::json& body) { return write_json(body, kBodyStyle); }
+
+std::string endpoint_status_text(long status) {
+  std::string text = platform::http_status_text(status);
+  if (text == std::to_string(status)) text += " <unknown status code>";
+  return text;
+}
+
+Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, BrainState& state, EventSink& events) {
+  const BrainConfig& config = state.config;
+  const bool local = is_local_runtime(config);
+  const Dialect dialect = speaks_ollama(config) ? Dialect::ollama : Dialect::openai;
+  const std::string url = chat_url(config.base_url, dialect);
+  const PromptKind kind = local ? PromptKind::local_runtime : PromptKind::endpoint;
+  nlohmann::json body =
+      chat_body(config, local, dialect, endpoint_messages(kind, pet, state.memories, state.history, text));
+  const auto no_response = [&url](const HttpStreamOutcome& outcome) {
+    return make_error("连不上大脑端点（" + platform::url_for_display(url) + "）：" + outcome.error);
+  };
+
+  StreamReader reader(dialect, events);
+  Sent sent = send(*state.http, url, config.api_key, chat_body_text(body), reader);
+  if (sent.outcome.failure == HttpStreamOutcome::Failure::no_response) return no_response(sent.outcome);
+  if (dialect == Dialect::ollama && !is_success(sent.outcome.status)) {
+    const std::string answer = utf8_lossy(sent.error_body);
+    if (!contains(answer, "think")) return make_error("端点返回错误：" + answer);
+    // Models without a thinking mode reject the option; they get one more try without it.
+    body.erase("think");
+    sent = send(*state.http, url, config.api_key, chat_body_text(body), reader);
+    if (sent.outcome.failure == HttpStreamOutcome::Failure::no_response) return no_response(sent.outcome);
+  }
+  if (!is_success(sent.outcome.status))
+    return make_error("端点返回 " + endpoint_status_text(sent.outcome.status) + "：" + error_body_json(sent.error_body));
+  if (sent.outcome.failure == HttpStreamOutcome::Failure::stopped) return make_error(reader.error());
+  if (sent.outcome.failure == HttpStreamOutcome::Failure::broken_stream)
+    return make_error("流中断：" + sent.outcome.error);
+
+  BrainReply reply = parse_brain_reply(reader.reply());
+  if (local) post_process_local(reply, text);
+  record_exchange(state, text, reply);  // stores the memories first, when the reply has any
+  return reply;
+}
+
+}  // namespace ombrel::brain

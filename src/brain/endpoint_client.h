@@ -1,0 +1,51 @@
+// llm_chat: one chat turn against the language-model endpoint of the brain configuration: the
+// local runtime, an Ollama server in its native dialect, or any OpenAI-compatible server. The
+// answer streams in (server-sent events, or Ollama's JSON lines); the spoken part so far goes to
+// every window as "chat-delta" whenever it changes; the whole text becomes a BrainReply, and the
+// exchange (with any new memories) is stored.
+//
+// Runs in the chat task with the brain lock held; blocks on the network for up to the client's
+// whole-exchange deadline, twice at most (one resend). A turn that fails stores nothing. The API
+// key goes out only in the Authorization header; error texts carry the URL without credentials.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/event_sink.h"
+#include "base/result.h"
+#include "brain/brain_config.h"
+#include "brain/brain_reply.h"
+#include "brain/brain_state.h"
+#include "brain/pet_context.h"
+
+namespace ombrel::brain {
+
+// The reply text kept of one stream; the rest of the stream is still read, and dropped.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
+// How much of an error answer's body is kept for its message.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+
+// The program's own local runtime: provider "local", or a base_url on its port.
+bool is_local_runtime(const BrainConfig& config);
+// Ollama's native chat: ollama_native when set, else a base_url containing "11434".
+bool speaks_ollama(const BrainConfig& config);
+
+enum class Dialect { openai, ollama };
+
+std::string chat_url(const std::string& base_url, Dialect dialect);
+// The request body, keys in byte order; messages as given.
+nlohmann::json chat_body(const BrainConfig& config, bool local, Dialect dialect, nlohmann::json messages);
+// Compact, the temperature the 32-bit setting widened to double (0.7 goes out 0.699999988079071),
+// a non-finite number as null.
+std::string chat_body_text(const nlohmann::json& body);
+
+// "404 Not Found"; "599 <unknown status code>" for a code without a reason phrase.
+std::string endpoint_status_text(long status);
+
+// The reply, or the error text the chat writes to standard error before it falls back.
+Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, BrainState& state, EventSink& events);
+
+}  // namespace ombrel::brain

@@ -1,0 +1,124 @@
+#include "platform/http_stream.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/curl_setup.h"
+
+namespace ombrel::platform {
+namespace {
+
+constexpr const char* kUserAgent = "Ombrel";
+
+struct Exchange {
+  CURL* curl = nullptr;
+  const OnHttpHead* on_head = nullptr;
+  const OnHttpPiece* on_piece = nullptr;
+  bool head_complete = false;  // a final (non-1xx) status line and its headers arrived
+  bool head_delivered = false;
+  bool stopped = false;
+};
+
+void deliver_head(Exchange& x) {
+  if (x.head_delivered) return;
+  x.head_delivered = true;
+  long status = 0;
+  char* type = nullptr;
+  curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(x.curl, CURLINFO_CONTENT_TYPE, &type);
+  (*x.on_head)(status, type ? std::string_view(type) : std::string_view());
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) x.head_complete = true;
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  x.head_complete = true;
+  deliver_head(x);
+  if (!(*x.on_piece)(std::string_view(data, n))) {
+    x.stopped = true;
+    return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
+  return n;
+}
+
+}  // namespace
+
+struct HttpStreamClient::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+HttpStreamClient::HttpStreamClient(HttpStreamTimeouts timeouts)
+    : handle_(std::make_unique<Handle>()), timeouts_(timeouts) {
+  init_curl_once();
+  handle_->curl = curl_easy_init();
+  if (handle_->curl == nullptr) {
+    // Nothing can talk to an endpoint without it; the program cannot go on meaningfully.
+    std::fputs("could not create an HTTP client\n", stderr);
+    std::abort();
+  }
+}
+
+HttpStreamClient::~HttpStreamClient() = default;
+
+HttpStreamOutcome HttpStreamClient::post(const std::string& url, const std::vector<std::string>& headers,
+                                         std::string_view body, const OnHttpHead& on_head,
+                                         const OnHttpPiece& on_piece) {
+  CURL* c = handle_->curl;
+  // A reset keeps the handle's open connections and caches, and forgets the last request's options.
+  curl_easy_reset(c);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
+  auto append = [&list](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list.get(), line.c_str())) {
+      list.release();
+      list.reset(grown);
+    }
+  };
+  for (const std::string& header : headers) append(header);
+  append("Expect:");
+
+  Exchange exchange{c, &on_head, &on_piece};
+  char detail[CURL_ERROR_SIZE] = {};
+  apply_common_options(c, url);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.whole_exchange.count()));
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+
+  const CURLcode code = curl_easy_perform(c);
+  HttpStreamOutcome outcome;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &outcome.status);
+  if (code == CURLE_OK) {
+    deliver_head(exchange);
+    return outcome;
+  }
+  outcome.failure = exchange.stopped         ? HttpStreamOutcome::Failure::stopped
+                    : exchange.head_complete ? HttpStreamOutcome::Failure::broken_stream
+                                             : HttpStreamOutcome::Failure::no_response;
+  outcome.error = detail[0] ? detail : curl_easy_strerror(code);
+  return outcome;
+}
+
+}  // namespace ombrel::platform
