@@ -21,7 +21,9 @@ TEST(JsonDepth, counts_open_containers) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(json_deeper_than(c.value, c.depth)) << c.value;
-    if (c.depth > 0) EXPECT_TRUE(json_deeper_than(c.value, c.depth - 1)) << c.value;
+    if (c.depth > 0) {
+      EXPECT_TRUE(json_deeper_than(c.value, c.depth - 1)) << c.value;
+    }
   }
 }
 

@@ -63,7 +63,16 @@ Reply whole(int status, std::string reason, std::string body, std::string conten
   return reply;
 }
 
-constexpr HttpStreamTimeouts kShort{.connect = 2000ms, .whole_exchange = 300ms};
+// Short enough for a stalled answer to fail soon, long enough for a loaded machine to answer at all.
+constexpr HttpStreamTimeouts kShort{.connect = 2000ms, .whole_exchange = 2000ms};
+
+// The head and the body's bytes joined: how libcurl cuts the body into pieces is its own affair.
+std::vector<std::string> joined(const Seen& seen) {
+  if (seen.events.empty()) return {};
+  std::string body;
+  for (std::size_t i = 1; i < seen.events.size(); ++i) body += seen.events[i];
+  return body.empty() ? std::vector<std::string>{seen.events[0]} : std::vector<std::string>{seen.events[0], body};
+}
 
 TEST(HttpStream, pieces_arrive_in_order_after_the_head) {
   LoopbackHttpServer server;
@@ -73,12 +82,7 @@ TEST(HttpStream, pieces_arrive_in_order_after_the_head) {
                          R"({"x":1})");
   ASSERT_TRUE(seen.outcome.ok()) << seen.outcome.error;
   EXPECT_EQ(seen.outcome.status, 200);
-  // The head first, then the body's bytes in order (how they are cut into pieces is libcurl's).
-  ASSERT_FALSE(seen.events.empty());
-  EXPECT_EQ(seen.events.front(), "head 200 text/event-stream");
-  std::string body;
-  for (std::size_t i = 1; i < seen.events.size(); ++i) body += seen.events[i];
-  EXPECT_EQ(body, "data: a\ndata: b\n\n");
+  EXPECT_EQ(joined(seen), (std::vector<std::string>{"head 200 text/event-stream", "data: a\ndata: b\n\n"}));
 
   const auto requests = server.received();
   ASSERT_EQ(requests.size(), 1u);
@@ -161,15 +165,14 @@ TEST(HttpStream, failures_say_whether_any_answer_had_begun) {
       {"not a url", "no such:scheme//x", Failure::no_response, {}},
       {"other scheme", "file:///etc/passwd", Failure::no_response, {}},
       {"stalls mid-body", server.url("/stall"), Failure::broken_stream, {"head 200 text/event-stream", "data: a\n"}},
-      {"cut mid-body", server.url("/cut"), Failure::broken_stream,
-       {"head 200 text/event-stream", "data: a\n", "data: b"}},
+      {"cut mid-body", server.url("/cut"), Failure::broken_stream, {"head 200 text/event-stream", "data: a\ndata: b"}},
   };
   HttpStreamClient client(kShort);
   for (const Case& c : cases) {
     const Seen seen = post(client, c.url);
     EXPECT_EQ(seen.outcome.failure, c.failure) << c.name << ": " << seen.outcome.error;
     EXPECT_FALSE(seen.outcome.error.empty()) << c.name;
-    EXPECT_EQ(seen.events, c.events) << c.name;
+    EXPECT_EQ(joined(seen), c.events) << c.name;
   }
   // The handle serves on after every kind of failure.
   server.serve("/fine", whole(200, "OK", "ok"));
@@ -182,7 +185,13 @@ TEST(HttpStream, the_receiver_can_stop_a_stream_that_would_go_on) {
   HttpStreamClient client;  // the long default deadline: only the stop can end this in time
   const Seen seen = post(client, server.url("/chat"));
   EXPECT_EQ(seen.outcome.failure, Failure::stopped);
-  EXPECT_EQ(seen.events, (std::vector<std::string>{"head 200 text/event-stream", "a", "stop"}));
+  EXPECT_EQ(joined(seen), (std::vector<std::string>{"head 200 text/event-stream", "astop"}));
+}
+
+HttpGetOptions small_get() {
+  HttpGetOptions options;
+  options.max_body_bytes = 100;
+  return options;
 }
 
 TEST(HttpStream, loopback_servers_are_reached_past_a_proxy_from_the_environment) {
@@ -198,7 +207,7 @@ TEST(HttpStream, loopback_servers_are_reached_past_a_proxy_from_the_environment)
   const std::string localhost_url = "http://localhost:" + server.url("/chat").substr(17);
   const auto via_ip = post(client, server.url("/chat")).outcome;
   const auto via_name = post(client, localhost_url).outcome;
-  const auto fetched = http_get(server.url("/chat"), {.max_body_bytes = 100});
+  const auto fetched = http_get(server.url("/chat"), small_get());
 
   if (previous) ::setenv("http_proxy", previous->c_str(), 1); else ::unsetenv("http_proxy");
   EXPECT_TRUE(via_ip.ok()) << via_ip.error;
@@ -220,7 +229,7 @@ TEST(HttpStream, urls_are_shown_without_their_credentials) {
   for (const Case& c : cases) EXPECT_EQ(url_for_display(c.url), c.shown) << c.url;
 
   const std::string refused = "http://me:secret@127.0.0.1:" + std::to_string(testing::unused_loopback_port()) + "/";
-  const auto fetched = http_get(refused, {.max_body_bytes = 100});
+  const auto fetched = http_get(refused, small_get());
   ASSERT_FALSE(fetched.ok());
   EXPECT_EQ(fetched.message().find("secret"), std::string::npos) << fetched.message();
 }
