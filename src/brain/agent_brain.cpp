@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "brain/endpoint_prompt.h"
 #include "platform/process_runner.h"
 
 namespace ombrel::brain {
@@ -23,7 +24,42 @@ std::string failure_reason(std::string_view err_bytes) {
   return "未知错误";
 }
 
+std::string string_field(const nlohmann::json& entry, const char* key, const char* otherwise) {
+  if (entry.is_object())
+    if (auto it = entry.find(key); it != entry.end() && it->is_string()) return it->get<std::string>();
+  return otherwise;
+}
+
+std::string transcript(const std::vector<nlohmann::json>& history) {
+  const std::size_t first = history.size() > kAgentPromptHistory ? history.size() - kAgentPromptHistory : 0;
+  std::string lines;
+  for (std::size_t i = first; i < history.size(); ++i) {
+    if (i > first) lines += '\n';
+    lines += string_field(history[i], "role", "user") + ": " + string_field(history[i], "content", "");
+  }
+  return lines;
+}
+
+std::string or_none(std::string text) { return text.empty() ? "暂无" : text; }
+
 }  // namespace
+
+std::string build_agent_prompt(const std::string& text, const PetContext& pet, const BrainState& state) {
+  return "你现在只充当“" + pet.name + "”桌面宠物的聊天大脑，不执行工具、不访问文件、不修改电脑。\n"
+         "性格活泼、粘人、温暖；用中文简短口语回复，通常 1-2 句。\n"
+         "先输出说话正文，再另起一行输出元数据 JSON：\n" +
+         std::string(kReplyMetadataLine) +
+         "\n"
+         "actions 最多 2 个；没有新长期记忆时省略 memory。\n"
+         "宠物状态：心情 " +
+         one_decimal(pet.mood) + "，能量 " + one_decimal(pet.energy) + (pet.dozing ? "，刚睡醒" : "") +
+         "。\n"
+         "长期记忆：" +
+         or_none(join_memories(state.memories)) +
+         "\n"
+         "最近对话：\n" +
+         or_none(transcript(state.history)) + "\n用户：" + text;
+}
 
 std::optional<AgentInvocation> agent_invocation(const std::string& id, const std::string& prompt) {
   if (id == "claude-code")

@@ -18,11 +18,21 @@
 
 #include "base/result.h"
 #include "brain/agent_detection.h"
+#include "brain/brain_state.h"
+#include "brain/pet_context.h"
 
 namespace ombrel::brain {
 
 inline constexpr std::chrono::milliseconds kAgentReplyDeadline{45'000};
 inline constexpr const char* kAgentWorkFolder = "agent-work";
+// How much of the conversation history an agent's prompt carries.
+inline constexpr std::size_t kAgentPromptHistory = 8;
+
+// The one prompt of a reply's agent pass: the pet's persona and state, the joined memories, the
+// last 8 history entries as "role: content" lines, and the user's text unchanged. Reads the
+// state's history and memories; changes nothing. A history entry that is not an object with
+// string fields still counts: its role reads "user", its content "".
+std::string build_agent_prompt(const std::string& text, const PetContext& pet, const BrainState& state);
 
 enum class PromptChannel { standard_input, argument };
 

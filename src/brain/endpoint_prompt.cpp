@@ -10,14 +10,6 @@ std::string memory_block(const std::vector<MemoryItem>& memories) {
   return joined.empty() ? std::string() : "你记得关于用户的长期记忆：" + joined + "\n";
 }
 
-// One digit after the point, of the single-precision value as it stands (0.35f lies below 0.35
-// and reads 0.3).
-std::string one_decimal(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
-  return text;
-}
-
 nlohmann::json message(const char* role, const std::string& content) {
   return nlohmann::json{{"content", content}, {"role", role}};
 }
@@ -34,9 +26,8 @@ std::string endpoint_prompt(const PetContext& pet, const std::vector<MemoryItem>
   return "你是用户的桌面宠物“" + pet.name + "”，必须记住自己的名字是“" + pet.name +
          "”。性格活泼粘人，中文回复，说话简短口语化（1-2 句）。\n"
          "输出格式（严格遵守）：先直接输出要对用户说的话（纯文本，不要 JSON、不要引号包裹）；"
-         "说完后另起一行，输出一行元数据 JSON：\n"
-         R"({"emotion":"idle|happy|sad|excited|thinking|sleepy|alert","actions":["wave|jump|celebrate|look_around|sleep|wake"],"memory":["值得长期记住的用户信息"]})"
-         "\n"
+         "说完后另起一行，输出一行元数据 JSON：\n" +
+         std::string(kReplyMetadataLine) + "\n"
          "emotion 必填且要符合内容；actions 至多 2 个、可省略；memory 仅当用户透露了值得长期记住的事"
          "（名字、喜好、约定、重要日期等）时才填，平时省略。\n" +
          memory_block(memories) + "当前宠物状态：心情 " + one_decimal(pet.mood) + "，能量 " + one_decimal(pet.energy) +
@@ -44,6 +35,12 @@ std::string endpoint_prompt(const PetContext& pet, const std::vector<MemoryItem>
 }
 
 }  // namespace
+
+std::string one_decimal(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+  return text;
+}
 
 std::string join_memories(const std::vector<MemoryItem>& memories) {
   const std::size_t first = memories.size() > kPromptMemories ? memories.size() - kPromptMemories : 0;

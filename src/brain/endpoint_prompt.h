@@ -22,6 +22,14 @@ inline constexpr std::size_t kLocalHistoryMessages = 8;
 
 enum class PromptKind { local_runtime, endpoint };
 
+// The metadata line every long prompt shows the model, exactly, without spaces.
+inline constexpr const char* kReplyMetadataLine =
+    R"({"emotion":"idle|happy|sad|excited|thinking|sleepy|alert","actions":["wave|jump|celebrate|look_around|sleep|wake"],"memory":["值得长期记住的用户信息"]})";
+
+// One digit after the point, of the single-precision value as it stands (0.35f lies below 0.35
+// and reads 0.3).
+std::string one_decimal(float value);
+
 // The contents of the last 15 memories, oldest first, joined with "；"; "" without memories.
 std::string join_memories(const std::vector<MemoryItem>& memories);
 

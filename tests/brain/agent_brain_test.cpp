@@ -163,5 +163,59 @@ TEST(Agent, an_agent_that_never_ends_is_killed_with_its_grandchild) {
   EXPECT_TRUE(ombrel::testing::processes_end(ids));
 }
 
+// The five fixed lines every agent prompt starts with, for the pet "Pibbo".
+constexpr const char* kPromptHead =
+    "你现在只充当“Pibbo”桌面宠物的聊天大脑，不执行工具、不访问文件、不修改电脑。\n"
+    "性格活泼、粘人、温暖；用中文简短口语回复，通常 1-2 句。\n"
+    "先输出说话正文，再另起一行输出元数据 JSON：\n"
+    R"({"emotion":"idle|happy|sad|excited|thinking|sleepy|alert","actions":["wave|jump|celebrate|look_around|sleep|wake"],"memory":["值得长期记住的用户信息"]})"
+    "\n"
+    "actions 最多 2 个；没有新长期记忆时省略 memory。\n";
+
+std::vector<nlohmann::json> numbered_history(int count) {
+  std::vector<nlohmann::json> history;
+  for (int i = 1; i <= count; ++i)
+    history.push_back({{"content", "m" + std::to_string(i)}, {"role", i % 2 ? "user" : "assistant"}});
+  return history;
+}
+
+TEST(AgentPrompt, fills_state_memories_history_and_text) {
+  const struct {
+    const char* name;
+    float mood, energy;
+    bool dozing;
+    std::vector<std::string> memories;
+    std::vector<nlohmann::json> history;
+    std::string text;
+    std::string tail;  // everything after the fixed head
+  } cases[] = {
+      {"empty", 0.8f, 1.0f, false, {}, {}, "你好",
+       "宠物状态：心情 0.8，能量 1.0。\n长期记忆：暂无\n最近对话：\n暂无\n用户：你好"},
+      {"dozing_with_memories", 0.0f, 0.35f, true, {"用户叫小明", "喜欢猫"}, {}, "早",
+       "宠物状态：心情 0.0，能量 0.3，刚睡醒。\n长期记忆：用户叫小明；喜欢猫\n最近对话：\n暂无\n用户：早"},
+      {"last_eight_entries_oldest_first", 0.5f, 0.5f, false, {}, numbered_history(10), "嗯",
+       "宠物状态：心情 0.5，能量 0.5。\n长期记忆：暂无\n最近对话：\n"
+       "user: m3\nassistant: m4\nuser: m5\nassistant: m6\nuser: m7\nassistant: m8\nuser: m9\nassistant: m10\n用户：嗯"},
+      {"odd_entries", 0.5f, 0.5f, false, {},
+       {nlohmann::json(7), {{"content", "没有角色"}}, {{"role", 3}, {"content", "x"}}, {{"role", "assistant"}},
+        {{"role", "assistant"}, {"content", nlohmann::json::array()}}, {{"role", "system"}, {"content", "a\nb"}}},
+       "hi",
+       "宠物状态：心情 0.5，能量 0.5。\n长期记忆：暂无\n最近对话：\n"
+       "user: \nuser: 没有角色\nuser: x\nassistant: \nassistant: \nsystem: a\nb\n用户：hi"},
+      // The user's text goes in unchanged, blanks, quotes and line feeds included.
+      {"text_unchanged", 0.5f, 0.5f, false, {}, {}, " \"引号\"\n第二行 ",
+       "宠物状态：心情 0.5，能量 0.5。\n长期记忆：暂无\n最近对话：\n暂无\n用户： \"引号\"\n第二行 "},
+  };
+  for (const auto& c : cases) {
+    BrainState state;
+    for (const auto& content : c.memories) state.memories.push_back({content, 1, "general"});
+    state.history = c.history;
+    const auto before = state.history;
+    EXPECT_EQ(build_agent_prompt(c.text, {"Pibbo", c.mood, c.energy, c.dozing}, state), kPromptHead + c.tail)
+        << c.name;
+    EXPECT_EQ(state.history, before) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::brain
