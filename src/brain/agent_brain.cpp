@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "brain/brain_state.h"
 #include "brain/endpoint_prompt.h"
 #include "platform/process_runner.h"
 

@@ -22,6 +22,7 @@
 
 #include "base/clock.h"
 #include "base/event_sink.h"
+#include "brain/agent_brain.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
 #include "brain/memory_item.h"
@@ -44,6 +45,10 @@ struct BrainState {
   std::filesystem::path home_dir;       // where coding-agent programs are looked for
   std::uint64_t endpoint_down_until = 0;  // Unix seconds; 0 = not parked; memory only
   std::uint64_t agent_down_until = 0;
+  // How the chat finds and runs the coding agents; tests point the search away from the real PATH
+  // and shorten the deadline.
+  ProgramSearch agent_search;
+  std::chrono::milliseconds agent_deadline = kAgentReplyDeadline;
   // The one client of every request to the language-model endpoint, so its connection is reused;
   // built with the state, never replaced (tests shorten its time-outs).
   std::shared_ptr<platform::HttpStreamClient> http = std::make_shared<platform::HttpStreamClient>();

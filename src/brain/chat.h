@@ -22,6 +22,8 @@ namespace ombrel::brain {
 
 // How long a failed endpoint is skipped, from the start of the reply in which it failed.
 inline constexpr std::uint64_t kEndpointParkSeconds = 120;
+// How long the coding agents are skipped after a pass in which none answered, counted the same way.
+inline constexpr std::uint64_t kAgentParkSeconds = 30;
 
 // The first brain a provider asks (exact, case-sensitive match).
 enum class FirstBrain { agents, endpoint, offline };

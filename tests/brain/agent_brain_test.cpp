@@ -8,6 +8,7 @@
 
 #include "base/fake_program.h"
 #include "base/temp_folder.h"
+#include "brain/brain_state.h"
 #include "platform/process_runner.h"
 
 namespace ombrel::brain {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "base/fake_program.h"
+#include "brain/agent_brain.h"
 #include "brain/memory.h"
 #include "brain_fixture.h"
 #include "platform/support/loopback_http_server.h"
@@ -58,6 +62,7 @@ class Chat : public testing::BrainFixture {
     pet.data.born_at = pet.data.last_interaction = pet.data.updated = clock.now();
     pet.data.energy = 0.5f;
     pet.data.mood = 0.5f;
+    brain->state.agent_search.search_path = "";  // only the agents a test writes into the home
   }
   std::string chat(const std::string& text) { return reply_json(chat_message(text, *sink, pet, *brain, clock)); }
 
@@ -98,7 +103,7 @@ TEST_F(Chat, a_learned_name_is_answered_and_remembered) {
 constexpr const char* kOfflineGoodMorning =
     R"({"say":"早呀！今天也一起加油～","emotion":"excited","actions":["wave"],"memory":null})";
 
-TEST_F(Chat, every_provider_but_offline_asks_the_endpoint_until_the_agents_join) {
+TEST_F(Chat, without_agents_every_provider_but_offline_asks_the_endpoint) {
   ombrel::testing::LoopbackHttpServer server;
   brain->state.config.base_url = server.url("/v1");
   brain->state.config.ollama_native = false;
@@ -106,13 +111,16 @@ TEST_F(Chat, every_provider_but_offline_asks_the_endpoint_until_the_agents_join)
   for (const char* provider : {"offline", "auto", "agent", "local", "endpoint", "whatever"}) {
     brain->state.config.provider = provider;
     brain->state.endpoint_down_until = 0;
+    brain->state.agent_down_until = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(chat("早安"), kOfflineGoodMorning) << provider;  // the fake answers 404
     const std::string errors = ::testing::internal::GetCapturedStderr();
     if (std::string_view(provider) != "offline") ++asked;
     EXPECT_EQ(server.received().size(), asked) << provider;
     EXPECT_EQ(errors.empty(), std::string_view(provider) == "offline") << provider << errors;
-    EXPECT_EQ(brain->state.agent_down_until, 0u);
+    EXPECT_EQ(errors.find("Agent brain"), std::string::npos) << provider;
+    const bool agents_first = first_brain(provider) == FirstBrain::agents;
+    EXPECT_EQ(brain->state.agent_down_until, agents_first ? clock.now() + 30 : 0u) << provider;
   }
 }
 
@@ -165,6 +173,141 @@ TEST_F(Chat, an_endpoint_reply_streams_under_the_brain_lock_and_is_stored_once) 
   EXPECT_EQ(file("history.json"),
             R"([{"content":"早安","role":"user"},{"content":"早上好","role":"assistant"}])");
   EXPECT_EQ(brain->state.endpoint_down_until, 0u);
+}
+
+// Fake coding agents in the home's .local/bin: each notes its id in "calls" and its input, then acts.
+constexpr const char* kSay = "printf '\\n 你好呀 \\n{\"emotion\":\"happy\"}\\n'";
+constexpr const char* kFail = "printf '\\n  \\n坏了\\n' >&2; exit 2";
+constexpr const char* kBlank = "printf '  \\n{\"emotion\":\"sad\"}\\n'";
+constexpr const char* kHang = "sleep 600 & wait";
+constexpr const char* kAgentAnswer = R"({"say":"你好呀","emotion":"happy","actions":null,"memory":null})";
+
+struct AgentAct {
+  const char* id;
+  const char* act;
+};
+
+struct PipelineCase {
+  const char* name;
+  const char* provider;
+  std::optional<std::string> preferred;
+  std::vector<AgentAct> agents;
+  const char* calls;     // the agents run, in order
+  std::string errors;    // the agent lines on standard error
+  const char* answer;
+  const char* provider_after;
+  std::optional<std::string> preferred_after;
+  bool agents_parked;
+};
+
+class AgentPipeline : public Chat {
+ protected:
+  AgentPipeline() {
+    brain->state.config.base_url = "http://127.0.0.1:1/v1";  // refused: the endpoint always fails
+    brain->state.config.ollama_native = false;
+    brain->state.agent_deadline = std::chrono::seconds(5);
+  }
+  void install(const AgentAct& agent) {
+    const std::string id = agent.id;
+    const std::string file = id == "claude-code" ? "claude" : id;
+    const std::string rec = (folder.path() / "rec").string();
+    ombrel::testing::write_fake_program(folder, ".local/bin/" + file,
+                                        "printf '%s ' " + id + " >> '" + rec + "/calls'\ncat > '" + rec + "/in-" + id +
+                                            "'\n" + agent.act);
+  }
+  std::string record(const std::string& name) const {
+    auto text = read_regular_file(folder.path() / "rec" / name);
+    return text.ok() ? *text : std::string();
+  }
+};
+
+TEST_F(AgentPipeline, asks_the_agents_in_order_and_falls_back) {
+  const PipelineCase cases[] = {
+      {"none_installed", "agent", std::nullopt, {}, "", "", kOfflineGoodMorning, "agent", std::nullopt, true},
+      {"second_answers_and_becomes_preferred", "auto", std::nullopt, {{"codex", kFail}, {"claude-code", kSay}},
+       "codex claude-code ", "Agent brain Codex unavailable: Codex 返回失败：坏了\n", kAgentAnswer, "agent",
+       "claude-code", false},
+      {"preferred_first_then_detection_order", "agent", "hermes",
+       {{"codex", kBlank}, {"claude-code", kSay}, {"hermes", kFail}}, "hermes codex claude-code ",
+       "Agent brain Hermes unavailable: Hermes 返回失败：坏了\n", kAgentAnswer, "agent", "claude-code", false},
+      {"preferred_answers_and_nothing_changes", "auto", "claude-code", {{"codex", kSay}, {"claude-code", kSay}},
+       "claude-code ", "", kAgentAnswer, "auto", "claude-code", false},
+      {"preferred_not_installed", "auto", "hermes", {{"codex", kSay}}, "codex ", "", kAgentAnswer, "agent", "codex",
+       false},
+      {"all_fail_or_blank", "auto", std::nullopt, {{"codex", kBlank}, {"claude-code", kFail}, {"hermes", kBlank}},
+       "codex claude-code hermes ", "Agent brain Claude Code unavailable: Claude Code 返回失败：坏了\n",
+       kOfflineGoodMorning, "auto", std::nullopt, true},
+      {"one_that_never_ends", "auto", std::nullopt, {{"codex", kHang}, {"claude-code", kSay}}, "codex claude-code ",
+       "Agent brain Codex unavailable: Codex 45 秒没有回应\n", kAgentAnswer, "agent", "claude-code", false},
+      {"offline_asks_no_agent", "offline", std::nullopt, {{"codex", kSay}}, "", "", kOfflineGoodMorning, "offline",
+       std::nullopt, false},
+      {"local_asks_no_agent", "local", std::nullopt, {{"codex", kSay}}, "", "", kOfflineGoodMorning, "local",
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder.path() / ".local");
+    std::filesystem::remove_all(folder.path() / "rec");
+    folder.make_folder("rec");
+    folder.make_folder(".local/bin");
+    for (const auto& agent : c.agents) install(agent);
+    brain->state.config.provider = c.provider;
+    brain->state.config.preferred_agent = c.preferred;
+    brain->state.agent_down_until = brain->state.endpoint_down_until = 0;
+    brain->state.history.clear();
+    sink->seen.clear();
+    const std::uint64_t start = clock.now();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(chat("早安"), c.answer) << c.name;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.substr(0, c.errors.size()), c.errors) << c.name << errors;
+    EXPECT_EQ(errors.find("Agent brain", c.errors.size()), std::string::npos) << c.name << errors;
+    EXPECT_EQ(record("calls"), c.calls) << c.name;
+    EXPECT_EQ(brain->state.config.provider, c.provider_after) << c.name;
+    EXPECT_EQ(brain->state.config.preferred_agent, c.preferred_after) << c.name;
+    EXPECT_EQ(brain->state.agent_down_until, c.agents_parked ? start + 30 : 0u) << c.name;
+    // One exchange stored, and only the pet's state reaches the page: agents do not stream.
+    EXPECT_EQ(brain->state.history.size(), 2u) << c.name;
+    ASSERT_EQ(sink->seen.size(), 1u) << c.name;
+    EXPECT_EQ(sink->seen[0].name, "pet-state") << c.name;
+    // Every agent of the pass read the same prompt.
+    std::string prompt;
+    for (const auto& agent : c.agents) {
+      const std::string in = record(std::string("in-") + agent.id);
+      if (in.empty() || std::string_view(agent.id) == "hermes") continue;
+      if (prompt.empty()) prompt = in;
+      EXPECT_EQ(in, prompt) << c.name << agent.id;
+    }
+    if (!prompt.empty()) {
+      EXPECT_TRUE(prompt.starts_with("你现在只充当“Mochi”桌面宠物的聊天大脑")) << c.name;
+      EXPECT_TRUE(prompt.ends_with("\n最近对话：\n暂无\n用户：早安")) << c.name;
+    }
+    if (c.preferred_after != c.preferred)
+      EXPECT_NE(file("brain.json").find("\"preferred_agent\": \"" + *c.preferred_after + "\""), std::string::npos)
+          << c.name;
+  }
+}
+
+TEST_F(AgentPipeline, agents_that_failed_are_skipped_for_30_seconds_from_the_start_of_the_reply) {
+  folder.make_folder("rec");
+  install({"codex", kFail});
+  brain->state.config.provider = "agent";
+  const std::uint64_t start = clock.now();
+  const std::string line = "Agent brain Codex unavailable: Codex 返回失败：坏了\n";
+  const struct {
+    std::uint64_t at;
+    const char* calls;
+    std::uint64_t parked_until;
+  } steps[] = {{0, "codex ", start + 30}, {29, "codex ", start + 30}, {30, "codex codex ", start + 60}};
+  for (const auto& step : steps) {
+    clock.set(start + step.at);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(chat("早安"), kOfflineGoodMorning) << step.at;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find(line) != std::string::npos, step.at != 29) << step.at << errors;
+    EXPECT_EQ(record("calls"), step.calls) << step.at;
+    EXPECT_EQ(brain->state.agent_down_until, step.parked_until) << step.at;
+  }
 }
 
 }  // namespace
