@@ -137,6 +137,39 @@ try {
     }
   }
   console.log('brain headless e2e: ok');
+  // Fake coding agents in HOME/.local/bin: Codex fails, Claude Code answers and becomes preferred;
+  // each gets exactly its arguments, the agent-work folder and the prompt on standard input.
+  {
+    const { home, appDir, read } = run({ 'brain.json': '{"provider": "auto", "base_url": "http://127.0.0.1:1/v1"}' });
+    const bin = join(home, '.local/bin');
+    mkdirSync(bin, { recursive: true });
+    const rec = join(home, 'rec');
+    mkdirSync(rec);
+    const agent = (file, act) => writeFileSync(join(bin, file),
+      `#!/bin/sh\nfor a in "$@"; do printf '[%s]' "$a"; done > '${rec}/${file}.args'\npwd > '${rec}/${file}.cwd'\n` +
+      `cat > '${rec}/${file}.in'\n${act}\n`, { mode: 0o700 });
+    agent('codex', "printf '\\n  \\n登录已过期\\nmore\\n' >&2; exit 2");
+    agent('claude', 'printf \'抱抱你～\\n{"emotion":"happy","actions":["wave"]}\\n\'');
+    const app = startProgram(binary, home, [], { captureStderr: true });
+    const out = await app.call('chat_message', { text: '早安' });
+    assert.deepEqual(eventsOf(out).map((e) => e.event), ['pet-state']);
+    assert.deepEqual(reply(out).value, { say: '抱抱你～', emotion: 'happy', actions: ['wave'], memory: null });
+    assert.equal(await app.close(), 0);
+    assert.equal(app.stderr(), 'Agent brain Codex unavailable: Codex 返回失败：登录已过期\n');
+    const r = (name) => readFileSync(join(rec, name), 'utf8');
+    assert.equal(r('codex.args'), '[exec][--ephemeral][--ignore-user-config][--ignore-rules][--sandbox][read-only]' +
+      '[--skip-git-repo-check][--color][never][-]');
+    assert.equal(r('claude.args'), '[-p][--output-format][text][--tools][]');
+    assert.equal(r('codex.cwd'), join(appDir, 'agent-work') + '\n');
+    assert.equal(r('claude.in'), r('codex.in'));
+    assert.ok(r('claude.in').startsWith('你现在只充当“'));
+    assert.ok(r('claude.in').endsWith('\n最近对话：\n暂无\n用户：早安'));
+    const config = JSON.parse(read('brain.json'));
+    assert.equal(config.provider, 'agent');
+    assert.equal(config.preferred_agent, 'claude-code');
+    assert.deepEqual(JSON.parse(read('history.json')),
+      [{ content: '早安', role: 'user' }, { content: '抱抱你～', role: 'assistant' }]);
+  }
 } finally {
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 }
