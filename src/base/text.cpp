@@ -81,6 +81,13 @@ std::size_t count_code_points(std::string_view text) {
   return n;
 }
 
+std::string_view cut_to_bytes(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t cut = max;
+  while (cut > 0 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+  return text.substr(0, cut);
+}
+
 std::string_view cut_code_points(std::string_view text, std::size_t max) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < max && pos < text.size(); ++n) pos += decode_at(text, pos).length;

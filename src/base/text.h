@@ -18,6 +18,9 @@ std::size_t count_code_points(std::string_view text);
 // The longest prefix of text that holds at most max code points (never splits a code point).
 std::string_view cut_code_points(std::string_view text, std::size_t max);
 
+// The longest prefix of text within max bytes that never splits a code point.
+std::string_view cut_to_bytes(std::string_view text, std::size_t max);
+
 // Whether c has the Unicode White_Space property (tab to carriage return, space, U+0085, U+00A0,
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(char32_t c);

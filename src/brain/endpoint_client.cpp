@@ -94,14 +94,6 @@ class StreamReader {
     reply_.append(cut_to_bytes(piece, kMaxReplyBytes - reply_.size()));
   }
 
-  // The longest prefix within max bytes that ends on a character boundary.
-  static std::string_view cut_to_bytes(std::string_view text, std::size_t max) {
-    if (text.size() <= max) return text;
-    std::size_t cut = max;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
-  }
-
   Dialect dialect_;
   EventSink& events_;
   std::string pending_;

@@ -68,5 +68,14 @@ TEST(Text, lossy_decoding_replaces_each_maximal_ill_formed_subpart) {
   }
 }
 
+TEST(Text, cut_to_bytes_never_splits_a_code_point) {
+  struct Case { std::string_view text; std::size_t max; std::string_view cut; };
+  const Case cases[] = {
+      {"abc", 5, "abc"}, {"abc", 2, "ab"}, {"a\u732b", 3, "a"}, {"a\u732b", 4, "a\u732b"},
+      {"\xF0\x9F\x90\xB6x", 3, ""}, {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_to_bytes(c.text, c.max), c.cut) << c.text << " " << c.max;
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -282,9 +282,10 @@ TEST_F(AgentPipeline, asks_the_agents_in_order_and_falls_back) {
       EXPECT_TRUE(prompt.starts_with("你现在只充当“Mochi”桌面宠物的聊天大脑")) << c.name;
       EXPECT_TRUE(prompt.ends_with("\n最近对话：\n暂无\n用户：早安")) << c.name;
     }
-    if (c.preferred_after != c.preferred)
+    if (c.preferred_after != c.preferred) {
       EXPECT_NE(file("brain.json").find("\"preferred_agent\": \"" + *c.preferred_after + "\""), std::string::npos)
           << c.name;
+    }
   }
 }
 
