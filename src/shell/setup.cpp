@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "base/file_mode.h"
 #include "brain/brain_state.h"
+#include "brain/local_brain.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
@@ -56,7 +57,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   // 5. The brain state behind the brain lock: brain.json (written with the defaults when
   //    missing), the history and the memories.
   app.manage(std::make_unique<brain::SharedBrainState>(brain::load_brain_state(app_dir, home_dir, clock)));
-  // 6. The local-runtime state for app_dir / "local-brain" (brains).
+  // 6. The local runtime's state: its folder (created by the first installation), no server.
+  app.manage(std::make_unique<brain::LocalBrainState>(app_dir / "local-brain"));
   // 7. An empty MenuCache.
   app.manage(std::make_unique<MenuCache>());
 
