@@ -97,19 +97,18 @@ TEST(Registration, hermes_texts_before_and_after) {
       });
 }
 
-constexpr const char* kClaudeDesktopOnly =
-    "{\n"
-    "  \"mcpServers\": {\n"
-    "    \"pet\": {\n"
-    "      \"args\": [\n"
-    "        \"-y\",\n"
-    "        \"mcp-remote\",\n"
-    "        \"http://127.0.0.1:9420/mcp?client=claude-desktop\"\n"
-    "      ],\n"
-    "      \"command\": \"npx\"\n"
+// The pet's entry at its level inside "mcpServers".
+#define CLAUDE_DESKTOP_PET \
+    "    \"pet\": {\n" \
+    "      \"args\": [\n" \
+    "        \"-y\",\n" \
+    "        \"mcp-remote\",\n" \
+    "        \"http://127.0.0.1:9420/mcp?client=claude-desktop\"\n" \
+    "      ],\n" \
+    "      \"command\": \"npx\"\n" \
     "    }\n"
-    "  }\n"
-    "}";
+
+constexpr const char* kClaudeDesktopOnly = "{\n  \"mcpServers\": {\n" CLAUDE_DESKTOP_PET "  }\n}";
 
 TEST(Registration, claude_desktop_files_before_and_after) {
   check_all_agents(
@@ -125,15 +124,7 @@ TEST(Registration, claude_desktop_files_before_and_after) {
            "  \"mcpServers\": {\n"
            "    \"other\": {\n"
            "      \"command\": \"a\"\n"
-           "    },\n"
-           "    \"pet\": {\n"
-           "      \"args\": [\n"
-           "        \"-y\",\n"
-           "        \"mcp-remote\",\n"
-           "        \"http://127.0.0.1:9420/mcp?client=claude-desktop\"\n"
-           "      ],\n"
-           "      \"command\": \"npx\"\n"
-           "    }\n"
+           "    },\n" CLAUDE_DESKTOP_PET
            "  },\n"
            "  \"zeta\": 1.5\n"
            "}",
