@@ -509,13 +509,45 @@ def wait_for_dog(desktop, home):
                                "dog on the screen")
 
 
+def descendants(root):
+    """Process ids under root, with their command names: a list of (pid, comm)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        close = stat.rindex(")")
+        parents[int(entry)] = (int(stat[close + 2:].split()[1]), stat[stat.index("(") + 1:close])
+    found, grown = {root}, True
+    while grown:
+        grown = False
+        for pid, (ppid, _) in parents.items():
+            if ppid in found and pid not in found:
+                found.add(pid)
+                grown = True
+    return [(pid, parents[pid][1]) for pid in found if pid in parents and pid != root]
+
+
 def test_default_dog(desktop, start, home):
     """The real program with a fresh per-user folder shows the toon dog in its pet window."""
-    start()
+    program = start()
     shot, pet = wait_for_dog(desktop, home)
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
+    # The software rasteriser of the page's process draws with one thread (eight cost more),
+    # unless the user asked for another number.
+    wanted = ("LP_NUM_THREADS=" + os.environ.get("LP_NUM_THREADS", "1")).encode()
+    web = [pid for pid, comm in descendants(program.process.pid) if comm.startswith("WebKitWebProces")]
+    check(web, "no web process under the program")
+    for pid in web:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            env = f.read().split(b"\0")
+        check(wanted in env, "web process %d runs without %s" % (pid, wanted.decode()))
 
 
 def test_textured_model(desktop, start, home):

@@ -311,10 +311,12 @@ export class ModelRenderer {
   drawOverlay() {
     const ctx = this.octx;
     // An overlay that was cleared and stays empty is left alone: touching it costs a repaint of
-    // its layer for an identical picture.
+    // its layer for an identical picture. While empty it is also out of the layout, so the page's
+    // compositor does not blend a blank layer over the dog at every frame.
     const empty = this.m.glyphs.length === 0 && this.m.emotion !== 'thinking';
     if (empty && this.overlayEmpty) return;
     this.overlayEmpty = empty;
+    this.overlay.style.display = empty ? 'none' : '';
     ctx.clearRect(0, 0, VIEW_SIZE, VIEW_SIZE);
     drawGlyphs(ctx, this.m.glyphs, 'alphabetic');
     if (this.m.emotion === 'thinking') drawThinkingDots(ctx, this.m.t, 175, 52, '#b9a58f');

@@ -774,6 +774,11 @@ Result<std::unique_ptr<App>> make_gtk_app(AppConfig config, AppHooks hooks, Plat
                                           GtkOptions gtk_options) {
   // A Wayland client can neither place its window nor keep it on top: run through XWayland.
   setenv("GDK_BACKEND", "x11", 1);
+  // Without a GPU the pages draw with Mesa's software rasteriser, which starts a thread per core.
+  // Our frames are a few small tiles: waking and syncing eight threads for each of them costs
+  // more processor time than one thread drawing them. The web processes inherit this; GPU
+  // drivers ignore it, and a value the user set is kept.
+  setenv("LP_NUM_THREADS", "1", 0);
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("cannot open the X display (is DISPLAY set?)");
   return std::unique_ptr<App>(

@@ -114,13 +114,21 @@ test('glyphs rise on the overlay and leave it clear when they are gone', async (
     for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n += 1;
     return n;
   });
+  // An empty overlay is out of the page's layers, so the compositor has nothing to blend there.
+  const shown = () => p.page.evaluate(() => {
+    const c = document.querySelector('#pet canvas.pet-model-overlay');
+    return getComputedStyle(c).display !== 'none';
+  });
   assert.equal(await inked(), 0, 'an empty overlay before');
+  assert.equal(await shown(), false, 'the empty overlay is not shown');
   // A level-up makes the dog excited: a star and a sparkle rise and fade over 1.4 s.
   await p.emit('pet-state', { level: 6, mood: 0.8, energy: 0.8, emotion: 'happy', equipped: null });
   await p.advance(200);
   assert.ok((await inked()) > 20, 'glyphs on the overlay');
+  assert.equal(await shown(), true, 'the overlay shows its glyphs');
   await p.advance(2000);
   assert.equal(await inked(), 0, 'nothing left behind');
+  assert.equal(await shown(), false, 'the overlay leaves the page again');
   await p.close();
 });
 
