@@ -6,6 +6,7 @@
 #include "base/file_mode.h"
 #include "brain/brain_state.h"
 #include "brain/local_brain.h"
+#include "bridge/usage_cursors.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
@@ -15,6 +16,7 @@
 #include "shell/placement.h"
 #include "shell/ui_config.h"
 #include "shell/updates.h"
+#include "shell/usage_scan_start.h"
 
 namespace ombrel::shell {
 
@@ -23,7 +25,8 @@ namespace {
 // Every file of the per-user folder that is saved through the atomic writer.
 constexpr std::string_view kStateFiles[] = {pet::kPetStateFileName, kUiConfigFile,       kWinposFile,
                                             kMcpConfigFile,          config::kSkinFile,   brain::kBrainConfigFile,
-                                            brain::kHistoryFile,     brain::kMemoriesFile};
+                                            brain::kHistoryFile,     brain::kMemoriesFile,
+                                            bridge::kUsageCursorsFile};
 
 // The tick thread with the sink it publishes through.
 struct PetTickHolder {
@@ -74,7 +77,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
 
   // 11. The local-runtime upgrade task (brains).
-  // 12. The usage scan task, with app_dir and home_dir (agents).
+  // 12. The usage scan task, with app_dir and home_dir.
+  start_usage_scan(app, app_dir, home_dir, *pet_state, clock);
   // 13. The brain probe task, with home_dir (brains).
 
   // 14. The pet window's place, and the saver of its moves.

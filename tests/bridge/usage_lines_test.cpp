@@ -1,0 +1,144 @@
+#include "bridge/usage_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/strict_json.h"
+
+namespace ombrel::bridge {
+namespace {
+
+constexpr std::uint64_t kMax = UINT64_MAX;
+
+std::string codex_line(const std::string& total) {
+  return R"({"timestamp":"2025-09-15T10:00:00Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":99999},"last_token_usage":{"input_tokens":1000,"total_tokens":)" +
+         total + R"(}}}})";
+}
+
+std::string claude_line(const std::string& usage) {
+  return R"({"type":"assistant","uuid":"a1","message":{"role":"assistant","content":[{"type":"text","text":"好的 \"ok\"\n"}],"usage":)" +
+         usage + "}}";
+}
+
+std::string nested(int depth, const std::string& inner) {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+struct LineCase {
+  const char* what;
+  UsageSource source;
+  std::string line;
+  std::uint64_t tokens;
+};
+
+const LineCase kCases[] = {
+    // Codex
+    {"a token count", UsageSource::codex, codex_line("1200"), 1200},
+    {"null info", UsageSource::codex, R"({"type":"event_msg","payload":{"type":"token_count","info":null}})", 0},
+    {"a fraction", UsageSource::codex, codex_line("1200.5"), 0},
+    {"an exponent", UsageSource::codex, codex_line("1e3"), 0},
+    {"a negative count", UsageSource::codex, codex_line("-5"), 0},
+    {"a count as text", UsageSource::codex, codex_line("\"1200\""), 0},
+    {"the largest count", UsageSource::codex, codex_line("18446744073709551615"), kMax},
+    {"a count beyond 64 bits", UsageSource::codex, codex_line("18446744073709551616"), 0},
+    {"another message", UsageSource::codex,
+     R"({"type":"event_msg","payload":{"type":"agent_message","info":{"last_token_usage":{"total_tokens":5}}}})", 0},
+    {"another line type", UsageSource::codex,
+     R"({"type":"response_item","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":5}}}})", 0},
+    {"a payload that is no object", UsageSource::codex, R"({"type":"event_msg","payload":"token_count"})", 0},
+    {"escaped words", UsageSource::codex,
+     R"({"t\u0079pe":"event\u005fmsg","payload":{"type":"token_\u0063ount","info":{"last_token_usage":{"total_tokens":7}}}})", 7},
+    {"a type given twice, the last counting", UsageSource::codex,
+     R"({"type":"x","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":8}}},"type":"event_msg"})", 8},
+    {"a type given twice, the last not counting", UsageSource::codex,
+     R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":8}}},"type":"x"})", 0},
+    {"a payload given again without info", UsageSource::codex,
+     R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":8}}},"payload":{"type":"token_count"}})", 0},
+    {"white space around", UsageSource::codex, " \t" + codex_line("3") + " \r", 3},
+    {"a Claude line", UsageSource::codex, claude_line(R"({"input_tokens":10})"), 0},
+    // Claude Code
+    {"input, output and cache reads", UsageSource::claude,
+     claude_line(R"({"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100})"), 115},
+    {"a fraction among them", UsageSource::claude,
+     claude_line(R"({"input_tokens":10,"output_tokens":5.5,"cache_read_input_tokens":100})"), 110},
+    {"all four", UsageSource::claude,
+     claude_line(R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})"), 10},
+    {"a sum beyond 64 bits", UsageSource::claude,
+     claude_line(R"({"input_tokens":18446744073709551615,"output_tokens":2})"), kMax},
+    {"no usage", UsageSource::claude, R"({"type":"assistant","message":{"content":"hi"}})", 0},
+    {"a user line", UsageSource::claude, R"({"type":"user","message":{"usage":{"input_tokens":10}}})", 0},
+    {"a Codex line", UsageSource::claude, codex_line("1200"), 0},
+    // Lines that are not one JSON value, or not UTF-8
+    {"an empty line", UsageSource::codex, "", 0},
+    {"a cut line", UsageSource::codex, codex_line("12").substr(0, 80), 0},
+    {"text after the value", UsageSource::codex, codex_line("12") + " x", 0},
+    {"a trailing comma", UsageSource::claude, R"({"type":"assistant","message":{"usage":{"input_tokens":10,}}})", 0},
+    {"a byte that is not UTF-8", UsageSource::claude, claude_line(R"({"input_tokens":10,"note":"caf\xe9"})"), 0},
+    {"an overlong form", UsageSource::claude, claude_line(R"({"input_tokens":10,"note":"\xc0\xaf"})"), 0},
+    {"a lone surrogate escape", UsageSource::claude, claude_line(R"({"input_tokens":10,"note":"\ud800"})"), 0},
+    {"a surrogate pair escape", UsageSource::claude, claude_line(R"({"input_tokens":10,"note":"\ud83d\ude00"})"), 10},
+    {"a control character in a string", UsageSource::claude, claude_line("{\"input_tokens\":10,\"note\":\"a\tb\"}"), 0},
+    {"an unknown escape", UsageSource::claude, claude_line(R"({"input_tokens":10,"note":"\q"})"), 0},
+    {"a value beside the nesting limit", UsageSource::claude,
+     claude_line(R"({"input_tokens":10,"deep":)" + nested(kMaxJsonDepth - 3, "1") + "}"), 10},
+    {"a value beyond the nesting limit", UsageSource::claude,
+     claude_line(R"({"input_tokens":10,"deep":)" + nested(kMaxJsonDepth - 2, "1") + "}"), 0},
+    {"a top-level array", UsageSource::claude, "[" + claude_line(R"({"input_tokens":10})") + "]", 0},
+};
+
+TEST(UsageLines, each_line_counts_by_its_source_rule) {
+  for (const LineCase& c : kCases) EXPECT_EQ(line_tokens(c.source, c.line), c.tokens) << c.what;
+}
+
+// What the strict reader makes of the line, the rules applied to its tree. Its objects keep
+// repeated keys in order, so the last of a name is looked up from the end.
+const JsonValue* member(const JsonValue& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto& members = object.get_ref<const JsonValue::object_t&>();
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
+}
+std::uint64_t count_at(const JsonValue* v) { return v && v->is_number_unsigned() ? v->get<std::uint64_t>() : 0; }
+std::uint64_t count_at(const JsonValue& root, std::initializer_list<std::string_view> path) {
+  const JsonValue* v = &root;
+  for (std::string_view key : path) {
+    if (!v) return 0;
+    v = member(*v, key);
+  }
+  return count_at(v);
+}
+bool text_at(const JsonValue* v, std::string_view text) { return v && v->is_string() && v->get<std::string>() == text; }
+
+std::uint64_t reference_tokens(UsageSource source, const std::string& line) {
+  Result<JsonValue> parsed = parse_strict_json(line);
+  if (!parsed.ok()) return 0;
+  const JsonValue& v = *parsed;
+  if (source == UsageSource::codex) {
+    const JsonValue* payload = member(v, "payload");
+    if (!text_at(member(v, "type"), "event_msg") || !payload || !text_at(member(*payload, "type"), "token_count")) return 0;
+    return count_at(*payload, {"info", "last_token_usage", "total_tokens"});
+  }
+  if (!text_at(member(v, "type"), "assistant")) return 0;
+  std::uint64_t sum = 0;
+  for (const char* key : {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
+    const std::uint64_t n = count_at(v, {"message", "usage", key});
+    sum = sum > kMax - n ? kMax : sum + n;
+  }
+  return sum;
+}
+
+TEST(UsageLines, the_scanner_agrees_with_the_strict_reader) {
+  for (const LineCase& c : kCases) EXPECT_EQ(line_tokens(c.source, c.line), reference_tokens(c.source, c.line)) << c.what;
+}
+
+TEST(UsageLines, source_names_are_the_booking_names) {
+  EXPECT_EQ(usage_source_name(UsageSource::codex), "Codex");
+  EXPECT_EQ(usage_source_name(UsageSource::claude), "Claude");
+}
+
+}  // namespace
+}  // namespace ombrel::bridge
