@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <span>
@@ -201,14 +205,7 @@ class Scanner {
   bool string(ShortText* out) {
     ++p_;
     for (;;) {
-      if (out == nullptr) {
-        while (end_ - p_ >= 8) {
-          std::uint64_t v;
-          std::memcpy(&v, p_, 8);
-          if (has_special_byte(v)) break;
-          p_ += 8;
-        }
-      }
+      if (out == nullptr) skip_plain_text();
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -230,6 +227,33 @@ class Scanner {
         if (out != nullptr) out->push(static_cast<char>(c));
         ++p_;
       }
+    }
+  }
+
+  // Moves p_ to the next byte that ends a plain run of string text, or near the end.
+  void skip_plain_text() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      // Signed, bytes beyond ASCII are below the space too.
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      if (mask != 0) {
+        p_ += __builtin_ctz(mask);
+        return;
+      }
+      p_ += 16;
+    }
+#endif
+    while (end_ - p_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p_, 8);
+      if (has_special_byte(v)) return;
+      p_ += 8;
     }
   }
 
@@ -347,6 +371,37 @@ bool contains(std::string_view text, std::string_view word) {
   return memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
 }
 
+// Whether line holds word (two bytes or more), or a \u escape through which a string could spell
+// it. Most lines of a log hold neither, so this one pass over them is most of the scan's work:
+// 16 bytes at a time, a candidate where both ends of the word match.
+bool may_name(std::string_view line, std::string_view word) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const std::size_t last = word.size() - 1;
+  const char* s = line.data();
+  const __m128i first_byte = _mm_set1_epi8(word.front());
+  const __m128i last_byte = _mm_set1_epi8(word.back());
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i letter_u = _mm_set1_epi8('u');
+  for (; at + last + 16 <= line.size(); at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + last));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 1));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, backslash), _mm_cmpeq_epi8(next, letter_u))) != 0) {
+      return true;
+    }
+    auto candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first_byte), _mm_cmpeq_epi8(at_last, last_byte))));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto start = at + static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (std::memcmp(s + start + 1, word.data() + 1, last - 1) == 0) return true;
+    }
+  }
+#endif
+  const std::string_view rest = line.substr(at);
+  return contains(rest, word) || contains(rest, "\\u");
+}
+
 }  // namespace
 
 std::string_view usage_source_name(UsageSource source) { return source == UsageSource::codex ? "Codex" : "Claude"; }
@@ -354,7 +409,7 @@ std::string_view usage_source_name(UsageSource source) { return source == UsageS
 std::uint64_t line_tokens(UsageSource source, std::string_view line) {
   const bool codex = source == UsageSource::codex;
   // A line that counts names its rule's word, literally or through a \u escape.
-  if (!contains(line, codex ? "token_count" : "assistant") && !contains(line, "\\u")) return 0;
+  if (!may_name(line, codex ? "token_count" : "assistant")) return 0;
   Leaves leaves{};
   const Member top{"", -1, codex ? std::span<const Member>(kCodexLine) : std::span<const Member>(kClaudeLine)};
   if (!Scanner(line, leaves).document(top)) return 0;

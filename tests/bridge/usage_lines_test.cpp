@@ -135,6 +135,22 @@ TEST(UsageLines, the_scanner_agrees_with_the_strict_reader) {
   for (const LineCase& c : kCases) EXPECT_EQ(line_tokens(c.source, c.line), reference_tokens(c.source, c.line)) << c.what;
 }
 
+TEST(UsageLines, the_rule_word_is_found_wherever_it_lies) {
+  // Padding moves the word and the escapes across every position of a 16-byte block and into
+  // the short tail that is searched byte by byte.
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string p = "\"pad\":\"" + std::string(pad, 'x') + "\",";
+    const std::string codex = "{" + p + R"("type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":9}}}})";
+    const std::string escaped = "{" + p + R"("type":"event_msg","payload":{"type":"token\u005fcount","info":{"last_token_usage":{"total_tokens":9}}}})";
+    const std::string claude = "{" + p + R"("message":{"usage":{"input_tokens":9}},"type":"assistant"})";
+    const std::string claude_escaped = "{" + p + R"("message":{"usage":{"input_tokens":9}},"type":"assist\u0061nt"})";
+    EXPECT_EQ(line_tokens(UsageSource::codex, codex), 9u) << pad;
+    EXPECT_EQ(line_tokens(UsageSource::codex, escaped), 9u) << pad;
+    EXPECT_EQ(line_tokens(UsageSource::claude, claude), 9u) << pad;
+    EXPECT_EQ(line_tokens(UsageSource::claude, claude_escaped), 9u) << pad;
+  }
+}
+
 TEST(UsageLines, source_names_are_the_booking_names) {
   EXPECT_EQ(usage_source_name(UsageSource::codex), "Codex");
   EXPECT_EQ(usage_source_name(UsageSource::claude), "Claude");
