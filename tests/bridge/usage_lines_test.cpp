@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/strict_json.h"
+#include "bridge/usage_line_reference.h"
 
 namespace ombrel::bridge {
 namespace {
@@ -92,47 +93,8 @@ TEST(UsageLines, each_line_counts_by_its_source_rule) {
   for (const LineCase& c : kCases) EXPECT_EQ(line_tokens(c.source, c.line), c.tokens) << c.what;
 }
 
-// What the strict reader makes of the line, the rules applied to its tree. Its objects keep
-// repeated keys in order, so the last of a name is looked up from the end.
-const JsonValue* member(const JsonValue& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto& members = object.get_ref<const JsonValue::object_t&>();
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->first == key) return &it->second;
-  }
-  return nullptr;
-}
-std::uint64_t count_at(const JsonValue* v) { return v && v->is_number_unsigned() ? v->get<std::uint64_t>() : 0; }
-std::uint64_t count_at(const JsonValue& root, std::initializer_list<std::string_view> path) {
-  const JsonValue* v = &root;
-  for (std::string_view key : path) {
-    if (!v) return 0;
-    v = member(*v, key);
-  }
-  return count_at(v);
-}
-bool text_at(const JsonValue* v, std::string_view text) { return v && v->is_string() && v->get<std::string>() == text; }
-
-std::uint64_t reference_tokens(UsageSource source, const std::string& line) {
-  Result<JsonValue> parsed = parse_strict_json(line);
-  if (!parsed.ok()) return 0;
-  const JsonValue& v = *parsed;
-  if (source == UsageSource::codex) {
-    const JsonValue* payload = member(v, "payload");
-    if (!text_at(member(v, "type"), "event_msg") || !payload || !text_at(member(*payload, "type"), "token_count")) return 0;
-    return count_at(*payload, {"info", "last_token_usage", "total_tokens"});
-  }
-  if (!text_at(member(v, "type"), "assistant")) return 0;
-  std::uint64_t sum = 0;
-  for (const char* key : {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
-    const std::uint64_t n = count_at(v, {"message", "usage", key});
-    sum = sum > kMax - n ? kMax : sum + n;
-  }
-  return sum;
-}
-
 TEST(UsageLines, the_scanner_agrees_with_the_strict_reader) {
-  for (const LineCase& c : kCases) EXPECT_EQ(line_tokens(c.source, c.line), reference_tokens(c.source, c.line)) << c.what;
+  for (const LineCase& c : kCases) EXPECT_EQ(line_tokens(c.source, c.line), testing::reference_line_tokens(c.source, c.line)) << c.what;
 }
 
 TEST(UsageLines, the_rule_word_is_found_wherever_it_lies) {
