@@ -182,12 +182,15 @@ void scan_usage(UsageScan& scan, Sleeper& sleeper) {
   const auto guarded = [](const char* what, const std::function<void()>& step) {
     try {
       step();
+      return true;
     } catch (const std::exception& e) {
       write_stderr_line(std::string("[usage] ") + what + " failed: " + e.what());
+      return false;
     }
   };
   if (!sleeper.sleep_for(Sleeper::Duration(0))) return;
-  guarded("reading the cursor file", [&] { scan.start(); });
+  // Without its offsets the scan would count every log from its start: it ends instead.
+  if (!guarded("reading the cursor file", [&] { scan.start(); })) return;
   while (sleeper.sleep_for(kUsageScanPeriod)) guarded("the scan", [&] { scan.scan_once(); });
 }
 

@@ -92,7 +92,7 @@ class UsageScan {
 
 // The task's body: start, then a scan every kUsageScanPeriod after the last one ended, until the
 // sleeper is stopped (a sleeper stopped beforehand ends it before it starts). A failure of one
-// scan is written to standard error and the next one goes on.
+// scan is written to standard error and the next one goes on; a failed start ends the task.
 void scan_usage(UsageScan& scan, Sleeper& sleeper);
 
 }  // namespace ombrel::bridge
