@@ -1,6 +1,8 @@
 #include "bridge/usage_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -220,23 +222,44 @@ TEST_F(UsageScanTest, the_scan_that_reaches_the_days_threshold_says_the_warning_
   EXPECT_EQ(pet().tokens_today, 6002u);
 }
 
-TEST_F(UsageScanTest, lines_across_read_chunks_count_exactly_and_an_overlong_one_is_passed_over) {
-  start();
+// A log in memory: big ones never reach the disk of a shared machine.
+class MemoryLog {
+ public:
+  explicit MemoryLog(const std::string& text) : fd_(::memfd_create("log", MFD_CLOEXEC)) {
+    EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  ~MemoryLog() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(LogTailReader, lines_across_read_chunks_count_exactly_and_an_overlong_one_is_passed_over) {
   std::string text;
   std::uint64_t expected = 0;
+  std::uint64_t last = 0;
   for (std::uint64_t i = 0; text.size() < 3 * kLogReadChunk; ++i) {
     text += claude(i, 1, std::string(i % 3000, 'x'));
-    expected += i + 1;
+    last = i + 1;
+    expected += last;
   }
-  append(kClaudeLog, text);
-  scan_events();
-  EXPECT_EQ(booked("Claude"), expected);
-
-  std::string overlong = claude(1'000'000, 0, std::string(kMaxLogLineBytes, 'y'));
-  append(kClaudeLog, overlong + claude(2, 2));
-  scan_events();
-  EXPECT_EQ(booked("Claude"), expected + 4);
-  EXPECT_EQ(offset(kClaudeLog), fs::file_size(log(kClaudeLog)));
+  const std::size_t lines_end = text.size();
+  text += claude(1'000'000, 0, std::string(kMaxLogLineBytes, 'y')) + claude(2, 2);
+  const std::size_t complete = text.size();
+  text += "{\"type\":\"assistant\"";
+  const MemoryLog log(text);
+  LogTailReader reader;
+  const auto whole = reader.read(log.fd(), 0, text.size(), UsageSource::claude);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->tokens, expected + 4);
+  EXPECT_EQ(whole->end, complete);
+  // From inside a line, up to a size inside another: the cut lines count nothing.
+  const auto part = reader.read(log.fd(), 5, lines_end - 5, UsageSource::claude);
+  ASSERT_TRUE(part.ok());
+  EXPECT_EQ(part->tokens, expected - 1 - last);  // the first line (0 + 1) and the last are cut
+  EXPECT_LT(part->end, lines_end);
+  EXPECT_EQ(reader.read(-1, 0, 10, UsageSource::claude).ok(), false);
 }
 
 TEST_F(UsageScanTest, a_scan_that_moves_nothing_leaves_the_file_alone) {
