@@ -9,6 +9,7 @@
 #include "bridge/agent_commands.h"
 #include "bridge/agent_places.h"
 #include "bridge/agents_state.h"
+#include "bridge/usage_cursors.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
@@ -18,6 +19,7 @@
 #include "shell/placement.h"
 #include "shell/ui_config.h"
 #include "shell/updates.h"
+#include "shell/usage_scan_start.h"
 
 namespace ombrel::shell {
 
@@ -27,7 +29,7 @@ namespace {
 constexpr std::string_view kStateFiles[] = {pet::kPetStateFileName, kUiConfigFile,       kWinposFile,
                                             kMcpConfigFile,          config::kSkinFile,   brain::kBrainConfigFile,
                                             brain::kHistoryFile,     brain::kMemoriesFile,
-                                            bridge::kAgentsFile};
+                                            bridge::kAgentsFile,     bridge::kUsageCursorsFile};
 
 // The tick thread with the sink it publishes through.
 struct PetTickHolder {
@@ -84,7 +86,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
 
   // 11. The local-runtime upgrade task (brains).
-  // 12. The usage scan task, with app_dir and home_dir (agents).
+  // 12. The usage scan task, with app_dir and home_dir.
+  start_usage_scan(app, app_dir, home_dir, *pet_state, clock);
   // 13. The brain probe task, with home_dir (brains).
 
   // 14. The pet window's place, and the saver of its moves.

@@ -24,6 +24,7 @@ class FakeSleeper final : public Sleeper {
     waiting_ = deadline;
     changed_.notify_all();
     changed_.wait(lock, [&] { return stopped_ || now_ >= deadline; });
+    waiting_.reset();  // awake again: a sleep already due is never seen as one
     return !stopped_;
   }
 

@@ -9,6 +9,7 @@
 #include "shell/commands.h"
 #include "shell/setup.h"
 #include "shell/updates.h"
+#include "shell/usage_scan_start.h"
 
 namespace ombrel::fuzz {
 
@@ -35,6 +36,10 @@ FuzzApp::FuzzApp() {
   auto updates = std::make_unique<shell::BackgroundUpdates>();
   updates->sleeper->stop();
   app_->manage(std::move(updates));
+  // So does the usage scan.
+  auto usage = std::make_unique<shell::UsageScanSleeper>();
+  usage->sleeper->stop();
+  app_->manage(std::move(usage));
   if (Status started = app_->start(); !started.ok()) {
     std::fprintf(stderr, "fuzz: the program did not start: %s\n", started.message().c_str());
     std::abort();

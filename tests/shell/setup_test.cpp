@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "base/fake_sleeper.h"
 #include "base/kept_aside.h"
+#include "bridge/usage_cursors.h"
+#include "bridge/usage_scan.h"
 #include "pet/persisted.h"
 #include "shell/mcp_config.h"
 #include "shell/placement.h"
 #include "shell/shell_fixture.h"
 #include "shell/ui_config.h"
 #include "shell/updates.h"
+#include "shell/usage_scan_start.h"
 
 namespace ombrel::shell {
 namespace {
@@ -134,6 +142,39 @@ TEST_F(Setup, a_configuration_without_a_pet_window_starts_unplaced) {
   ASSERT_TRUE(app->start().ok());
   EXPECT_FALSE(app->window("pet"));
   EXPECT_EQ(file("mcp.json"), kDefaultMcp);
+}
+
+TEST_F(Setup, the_usage_scan_takes_its_baseline_and_books_what_the_logs_gain) {
+  const std::string old_usage = R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":500}}}})" "\n";
+  const auto log = home.write(".codex/sessions/2025/09/15/rollout-1.jsonl", old_usage);
+  platform::AppHooks hooks;
+  hooks.setup = [this](platform::App& a) { return app_setup(a, clock, PetTick::none); };
+  make_app(std::move(hooks));
+  auto sleeper = std::make_shared<ombrel::testing::FakeSleeper>();
+  app->try_state<UsageScanSleeper>()->sleeper = sleeper;
+  ASSERT_TRUE(app->start().ok());
+  const auto named = std::find(task_names.begin(), task_names.end(), "usage-scan");
+  ASSERT_NE(named, task_names.end());
+  std::thread task(tasks.at(static_cast<std::size_t>(named - task_names.begin())));
+
+  EXPECT_EQ(sleeper->next_deadline(), Sleeper::Duration(bridge::kUsageScanPeriod));
+  const auto cursors = bridge::parse_cursor_state(file(bridge::kUsageCursorsFile));
+  ASSERT_TRUE(cursors.ok()) << file(bridge::kUsageCursorsFile);
+  EXPECT_EQ(cursors->offsets.at(log.string()), old_usage.size());
+
+  app->try_state<UiConfigState>()->config.token_warn = 1000;
+  std::ofstream(log, std::ios::app) << R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":1250}}}})" "\n";
+  events.clear();
+  sleeper->advance(bridge::kUsageScanPeriod);
+  sleeper->next_deadline();  // the scan has run
+  sleeper->stop();
+  task.join();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].first, "pet-state");
+  EXPECT_EQ(events[1], (std::pair<std::string, std::string>{"usage-changed", "null"}));
+  EXPECT_EQ(events[2], (std::pair<std::string, std::string>{
+                           "pbp-command", R"({"emotion":"alert","local":true,"text":"今天已经用掉 1.2k token 咯，注意悠着点儿～","type":"say"})"}));
+  EXPECT_EQ(app->try_state<pet::AppState>()->data.agent_stats.at("Codex").tokens, 1250u);
 }
 
 TEST(McpConfigFile, stored_settings_and_rejected_files) {

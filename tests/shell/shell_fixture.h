@@ -20,6 +20,7 @@
 #include "platform/headless/headless_app.h"
 #include "shell/commands.h"
 #include "shell/updates.h"
+#include "shell/usage_scan_start.h"
 
 namespace ombrel::testing {
 
@@ -83,6 +84,10 @@ class ShellFixture : public ::testing::Test {
     auto updates = std::make_unique<shell::BackgroundUpdates>();
     updates->sleeper->stop();
     app->manage(std::move(updates));
+    // So does the usage scan, before it reads or writes anything.
+    auto usage = std::make_unique<shell::UsageScanSleeper>();
+    usage->sleeper->stop();
+    app->manage(std::move(usage));
     app->set_emit_observer([this](std::string_view event, const std::string& payload) {
       events.emplace_back(std::string(event), payload);
     });
