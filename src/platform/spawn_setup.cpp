@@ -26,6 +26,14 @@ SpawnSetup::~SpawnSetup() {
   posix_spawnattr_destroy(&attr_);
 }
 
+Status check_spawn_argument(const std::string& arg, const char* what) {
+  if (arg.find('\0') != std::string::npos) return make_error(std::string(what) + " holds a NUL byte");
+  if (arg.size() + 1 > kArgumentLimit)
+    return make_error(std::string(what) + " is longer than the system allows for one argument (" +
+                      std::to_string(arg.size()) + " bytes)");
+  return {};
+}
+
 void SpawnSetup::close_inherited() {
   posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInheritedFdToClose);
 }
