@@ -30,13 +30,6 @@ std::vector<std::string> child_environment(const DetachedRequest& request) {
   return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 }  // namespace
 
 Result<pid_t> start_detached(const DetachedRequest& request) {
@@ -59,8 +52,8 @@ Result<pid_t> start_detached(const DetachedRequest& request) {
   std::vector<std::string> argv_text{request.program.string()};
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
   std::vector<std::string> env_text = child_environment(request);
-  auto argv = pointers(argv_text);
-  auto envp = pointers(env_text);
+  auto argv = null_terminated(argv_text);
+  auto envp = null_terminated(env_text);
   pid_t pid = 0;
   const int err = ::posix_spawn(&pid, request.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
                                 envp.data());

@@ -26,6 +26,13 @@ SpawnSetup::~SpawnSetup() {
   posix_spawnattr_destroy(&attr_);
 }
 
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 Status check_spawn_argument(const std::string& arg, const char* what) {
   if (arg.find('\0') != std::string::npos) return make_error(std::string(what) + " holds a NUL byte");
   if (arg.size() + 1 > kArgumentLimit)

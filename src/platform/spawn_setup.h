@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -30,6 +31,9 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
 };
+
+// argv/envp for posix_spawn: pointers into texts (which must outlive them), then a null.
+std::vector<char*> null_terminated(std::vector<std::string>& texts);
 
 // The kernel's limit on one argument's length in bytes, the terminating NUL included.
 inline constexpr std::size_t kArgumentLimit = 32 * 4096;

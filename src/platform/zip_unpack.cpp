@@ -95,6 +95,27 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// One directory entry: its name, size and Unix mode (0 when the archive records none).
+struct EntryStat {
+  std::string_view name;
+  zip_uint64_t size = 0;
+  mode_t mode = 0;
+  bool unix_mode = false;
+};
+
+Result<EntryStat> stat_entry(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t st;
+  if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+    return make_error(zip_strerror(archive));
+  EntryStat entry{st.name, st.size};
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  zip_file_get_external_attributes(archive, index, 0, &system, &attributes);
+  entry.unix_mode = system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0;
+  entry.mode = entry.unix_mode ? static_cast<mode_t>(attributes >> 16) : 0;
+  return entry;
+}
+
 Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
   if (!file) return unpack_error(zip_strerror(archive));
@@ -162,18 +183,13 @@ Status unpack_zip(std::string_view archive_bytes, const fs::path& folder) {
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
-      return unpack_error(zip_strerror(archive.get()));
-    const std::string_view name = st.name;
+    const auto st = stat_entry(archive.get(), index);
+    if (!st) return unpack_error(st.message());
+    const std::string_view name = st->name;
     const auto parts = safe_components(name);
     if (parts.empty()) return unpack_error("the entry name \"" + std::string(name) + "\" leaves the folder");
-
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes);
-    const bool unix_mode = system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0;
-    const mode_t mode = unix_mode ? static_cast<mode_t>(attributes >> 16) : 0;
+    const bool unix_mode = st->unix_mode;
+    const mode_t mode = st->mode;
     const bool is_folder = name.back() == '/' || (unix_mode && S_ISDIR(mode));
     const bool is_link = unix_mode && S_ISLNK(mode);
 
@@ -189,7 +205,7 @@ Status unpack_zip(std::string_view archive_bytes, const fs::path& folder) {
       folders.emplace_back(path, unix_mode ? ((mode & kPermissionBits) | 0700) : kDefaultFolderMode);
       continue;
     }
-    auto data = OMBREL_TRY(read_entry(archive.get(), index, st.size));
+    auto data = OMBREL_TRY(read_entry(archive.get(), index, st->size));
     if (is_link) {
       if (!link_target_is_safe(data))
         return unpack_error("the link \"" + std::string(name) + "\" points out of the folder");
@@ -313,20 +329,14 @@ Status unpack_zip_file_into(const fs::path& archive_path, const fs::path& folder
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
-      return make_error(zip_strerror(archive.get()));
+    const EntryStat st = OMBREL_TRY(stat_entry(archive.get(), index));
     const std::string_view name = st.name;
     const auto parts = entry_components(name, NameRule::lenient);
     if (!parts || parts->empty()) continue;  // a name that would leave the folder is passed over
     if (st.size > limits.entry_bytes || (declared_total += st.size) > limits.total_bytes)
       return make_error("the entry " + std::string(name) + " declares more than the archive may hold");
-
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes);
-    const bool unix_mode = system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0;
-    const mode_t mode = unix_mode ? static_cast<mode_t>(attributes >> 16) : 0;
+    const bool unix_mode = st.unix_mode;
+    const mode_t mode = st.mode;
     const bool is_folder = name.back() == '/' || name.back() == '\\' || (unix_mode && S_ISDIR(mode));
     if (is_folder) {
       const int dir = OMBREL_TRY(open_parent(root.fd, *parts, parts->size(), folder));
