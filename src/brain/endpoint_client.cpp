@@ -12,6 +12,7 @@
 #include "platform/curl_setup.h"
 #include "platform/http_get.h"
 #include "platform/http_stream.h"
+#include "platform/loopback_listener.h"
 
 namespace ombrel::brain {
 namespace {
@@ -205,6 +206,11 @@ Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, Brai
   const auto no_response = [&url](const HttpStreamOutcome& outcome) {
     return make_error("连不上大脑端点（" + platform::url_for_display(url) + "）：" + outcome.error);
   };
+
+  // Another user's program on the local runtime's port would read every line and memory.
+  if (const auto port = platform::loopback_port_of(url);
+      local && port && platform::loopback_listener_owner(*port) == platform::ListenerOwner::foreign)
+    return make_error("本地大脑的端口 " + std::to_string(*port) + " 被其他用户的程序占用");
 
   StreamReader reader(dialect, events);
   Sent sent = send(*state.http, url, config.api_key, chat_body_text(body), reader);

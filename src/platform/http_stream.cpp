@@ -17,6 +17,7 @@ struct Exchange {
   bool head_complete = false;  // a final (non-1xx) status line and its headers arrived
   bool head_delivered = false;
   bool stopped = false;
+  bool following = false;  // redirects are followed: a 3xx head is not the answer
 };
 
 void deliver_head(Exchange& x) {
@@ -36,7 +37,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200) x.head_complete = true;
+    const bool redirect = x.following && status >= 300 && status < 400;
+    if (status >= 200 && !redirect) x.head_complete = true;
   }
   return n;
 }
@@ -75,9 +77,33 @@ HttpStreamClient::HttpStreamClient(HttpStreamTimeouts timeouts)
 
 HttpStreamClient::~HttpStreamClient() = default;
 
+struct HttpStreamClient::Request {
+  const std::string& url;
+  const std::vector<std::string>* headers = nullptr;  // post only
+  std::optional<std::string_view> body;               // post only
+  const HttpGetRoute* route = nullptr;                // get only
+};
+
 HttpStreamOutcome HttpStreamClient::post(const std::string& url, const std::vector<std::string>& headers,
                                          std::string_view body, const OnHttpHead& on_head,
                                          const OnHttpPiece& on_piece) {
+  return perform(Request{url, &headers, body, nullptr}, on_head, on_piece);
+}
+
+HttpStreamOutcome HttpStreamClient::get(const std::string& url, const HttpGetRoute& route, const OnHttpHead& on_head,
+                                        const OnHttpPiece& on_piece) {
+  return perform(Request{url, nullptr, std::nullopt, &route}, on_head, on_piece);
+}
+
+std::optional<std::uint64_t> HttpStreamClient::declared_length() const {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(length);
+}
+
+HttpStreamOutcome HttpStreamClient::perform(const Request& request, const OnHttpHead& on_head,
+                                            const OnHttpPiece& on_piece) {
   CURL* c = handle_->curl;
   // A reset keeps the handle's open connections and caches, and forgets the last request's options.
   curl_easy_reset(c);
@@ -88,16 +114,27 @@ HttpStreamOutcome HttpStreamClient::post(const std::string& url, const std::vect
       list.reset(grown);
     }
   };
-  for (const std::string& header : headers) append(header);
+  if (request.headers)
+    for (const std::string& header : *request.headers) append(header);
   append("Expect:");
 
   Exchange exchange{c, &on_head, &on_piece};
   char detail[CURL_ERROR_SIZE] = {};
-  apply_common_options(c, url);
+  apply_common_options(c, request.url);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  }
+  if (request.route) {
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.route->schemes.c_str());
+    if (!request.route->redirect_schemes.empty()) {
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.route->redirect_schemes.c_str());
+      exchange.following = true;
+    }
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.whole_exchange.count()));

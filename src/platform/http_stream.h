@@ -8,8 +8,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,13 @@ struct HttpStreamOutcome {
   bool ok() const { return failure == Failure::none; }
 };
 
+// How a GET may travel: the schemes of its address and of any redirect it follows ("https";
+// "http,https"). An empty redirect list follows no redirect.
+struct HttpGetRoute {
+  std::string schemes = "http,https";
+  std::string redirect_schemes;
+};
+
 class HttpStreamClient {
  public:
   explicit HttpStreamClient(HttpStreamTimeouts timeouts = {});
@@ -53,11 +62,21 @@ class HttpStreamClient {
   HttpStreamOutcome post(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
                          const OnHttpHead& on_head, const OnHttpPiece& on_piece);
 
+  // A GET, streamed the same way; its status is that of the last answer after redirects.
+  HttpStreamOutcome get(const std::string& url, const HttpGetRoute& route, const OnHttpHead& on_head,
+                        const OnHttpPiece& on_piece);
+
+  // The length the answer in progress declares, for on_head and on_piece; nothing when none.
+  std::optional<std::uint64_t> declared_length() const;
+
   const HttpStreamTimeouts& timeouts() const { return timeouts_; }
   void set_timeouts_for_testing(HttpStreamTimeouts timeouts) { timeouts_ = timeouts; }
 
  private:
   struct Handle;
+  struct Request;
+  HttpStreamOutcome perform(const Request& request, const OnHttpHead& on_head, const OnHttpPiece& on_piece);
+
   std::unique_ptr<Handle> handle_;
   HttpStreamTimeouts timeouts_;
 };

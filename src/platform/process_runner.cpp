@@ -121,17 +121,9 @@ bool is_executable_file(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-Status check_argument(const std::string& arg, const char* what) {
-  if (arg.find('\0') != std::string::npos) return make_error(std::string(what) + " holds a NUL byte");
-  if (arg.size() + 1 > kArgumentLimit)
-    return make_error(std::string(what) + " is longer than the system allows for one argument (" +
-                      std::to_string(arg.size()) + " bytes)");
-  return {};
-}
-
 Result<fs::path> resolve_program(const ProcessRequest& request) {
   if (request.program.empty()) return make_error("no program named");
-  OMBREL_TRY(check_argument(request.program, "the program name"));
+  OMBREL_TRY(check_spawn_argument(request.program, "the program name"));
   if (request.program.find('/') != std::string::npos) return fs::path(request.program);
   std::string search;
   if (request.search_path) {
@@ -201,7 +193,7 @@ ProcessResult run_process(const ProcessRequest& request) {
   auto program = resolve_program(request);
   if (!program) return failed(ProcessEnding::start_failed, program.message());
   for (const auto& arg : request.args)
-    if (auto ok = check_argument(arg, "an argument"); !ok) return failed(ProcessEnding::start_failed, ok.message());
+    if (auto ok = check_spawn_argument(arg, "an argument"); !ok) return failed(ProcessEnding::start_failed, ok.message());
 
   SpawnSetup setup(POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(setup.attributes(), 0);
@@ -226,9 +218,7 @@ ProcessResult run_process(const ProcessRequest& request) {
   std::vector<std::string> argv_text;
   argv_text.push_back(request.program);
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = null_terminated(argv_text);
 
   pid_t pid = 0;
   const int spawn_err = ::posix_spawn(&pid, program->c_str(), setup.actions(), setup.attributes(), argv.data(), environ);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/spawn_setup.h"  // kArgumentLimit
 
 namespace ombrel::platform {
 
@@ -65,8 +66,5 @@ ProcessResult run_process(const ProcessRequest& request);
 // The executable regular file `name` names on `search_path` (colon-separated; empty and relative
 // entries skipped, as they would depend on the working folder). Fails with a clear text.
 Result<std::filesystem::path> find_on_search_path(const std::string& name, const std::string& search_path);
-
-// The kernel's limit on one argument's length in bytes, the terminating NUL included.
-inline constexpr std::size_t kArgumentLimit = 32 * 4096;
 
 }  // namespace ombrel::platform

@@ -26,6 +26,21 @@ SpawnSetup::~SpawnSetup() {
   posix_spawnattr_destroy(&attr_);
 }
 
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Status check_spawn_argument(const std::string& arg, const char* what) {
+  if (arg.find('\0') != std::string::npos) return make_error(std::string(what) + " holds a NUL byte");
+  if (arg.size() + 1 > kArgumentLimit)
+    return make_error(std::string(what) + " is longer than the system allows for one argument (" +
+                      std::to_string(arg.size()) + " bytes)");
+  return {};
+}
+
 void SpawnSetup::close_inherited() {
   posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInheritedFdToClose);
 }

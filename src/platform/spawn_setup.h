@@ -6,6 +6,12 @@
 
 #include <spawn.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
 namespace ombrel::platform {
 
 class SpawnSetup {
@@ -25,5 +31,15 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
 };
+
+// argv/envp for posix_spawn: pointers into texts (which must outlive them), then a null.
+std::vector<char*> null_terminated(std::vector<std::string>& texts);
+
+// The kernel's limit on one argument's length in bytes, the terminating NUL included.
+inline constexpr std::size_t kArgumentLimit = 32 * 4096;
+
+// Fails when arg cannot reach a child unchanged: a NUL byte, or longer than kArgumentLimit.
+// `what` names it in the text ("an argument").
+Status check_spawn_argument(const std::string& arg, const char* what);
 
 }  // namespace ombrel::platform

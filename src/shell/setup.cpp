@@ -85,7 +85,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   //     mcp.enabled (agents).
   [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
 
-  // 11. The local-runtime upgrade task (brains).
+  // 11. The local-runtime upgrade task (brains): starts an installed runtime and makes it the brain.
+  app.start_task("local-brain", [&app] { brain::auto_upgrade_local_brain(app, {}); });
   // 12. The usage scan task, with app_dir and home_dir.
   start_usage_scan(app, app_dir, home_dir, *pet_state, clock);
   // 13. The brain probe task, with home_dir (brains).

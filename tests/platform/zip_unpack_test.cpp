@@ -69,5 +69,93 @@ TEST(ZipUnpack, a_damaged_archive_fails) {
   EXPECT_FALSE(unpack_zip("PK but nothing more", out.path()).ok());
 }
 
+// Unpacking an archive made elsewhere into a folder that may already hold files.
+constexpr ZipLimits kRoomy{1 << 20, 4 << 20};
+
+TEST(ZipUnpackInto, passes_over_names_that_leave_the_folder_and_unpacks_the_rest) {
+  testing::TempFolder parent;
+  const auto archive = parent.path() / "a.zip";
+  testing::write_file(archive, testing::make_zip({
+                                   {"../escape", "x"},
+                                   {"a/../../escape", "x"},
+                                   {"..\\escape", "x"},
+                                   {"/tmp/escape", "x"},
+                                   {"\\escape", "x"},
+                                   {"C:\\escape", "x"},
+                                   {"c:escape", "x"},
+                                   {"out", "/etc", 0777, Kind::link},
+                                   {"up", "../escape", 0777, Kind::link},
+                                   {"kept", "k"},
+                                   {"dos\\path.txt", "d"},
+                                   {"a/../b/./c//d", "e"},
+                                   {"lib.so", "kept", 0777, Kind::link},
+                               }));
+  const auto out = parent.path() / "runtime";
+  ASSERT_TRUE(unpack_zip_file_into(archive, out, kRoomy).ok());
+  EXPECT_FALSE(fs::exists(parent.path() / "escape"));
+  EXPECT_FALSE(fs::exists(out / "escape"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out / "out")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out / "up")));
+  EXPECT_EQ(testing::read_file(out / "kept"), "k");
+  EXPECT_EQ(testing::read_file(out / "dos/path.txt"), "d");
+  EXPECT_EQ(testing::read_file(out / "b/c/d"), "e");
+  EXPECT_EQ(testing::read_file(out / "lib.so"), "k");
+  // Nothing half-written is left beside the files.
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_EQ(entry.path().filename().string().find(".unpacking"), std::string::npos) << entry.path();
+}
+
+TEST(ZipUnpackInto, keeps_execute_bits_drops_set_id_bits_and_replaces_what_is_there) {
+  testing::TempFolder parent;
+  const auto out = parent.make_folder("runtime");
+  testing::write_file(out / "other", "stays");
+  testing::write_file(out / "server", "old");
+  testing::write_file(parent.path() / "victim", "untouched");
+  fs::create_symlink(parent.path() / "victim", out / "lib.so");  // a link where a file comes
+  const auto archive = parent.path() / "a.zip";
+  testing::write_file(archive, testing::make_zip({
+                                   {"server", "new", 06755},
+                                   {"lib.so", "library", 0644},
+                                   {"plain", "p"},
+                               }));
+  ASSERT_TRUE(unpack_zip_file_into(archive, out, kRoomy).ok());
+  EXPECT_EQ(testing::read_file(out / "server"), "new");
+  EXPECT_EQ(mode_of(out / "server") & 07777, 0755u);
+  EXPECT_EQ(testing::read_file(out / "other"), "stays");
+  EXPECT_TRUE(S_ISREG(mode_of(out / "lib.so")));
+  EXPECT_EQ(testing::read_file(out / "lib.so"), "library");
+  EXPECT_EQ(testing::read_file(parent.path() / "victim"), "untouched");
+}
+
+TEST(ZipUnpackInto, never_writes_through_a_link_in_the_place_of_a_folder) {
+  testing::TempFolder parent;
+  const auto out = parent.make_folder("runtime");
+  const auto elsewhere = parent.make_folder("elsewhere");
+  fs::create_directory_symlink(elsewhere, out / "lib");
+  const auto archive = parent.path() / "a.zip";
+  testing::write_file(archive, testing::make_zip({{"lib/libx.so", "x"}}));
+  const auto status = unpack_zip_file_into(archive, out, kRoomy);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("is not a folder"), std::string::npos) << status.message();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(ZipUnpackInto, fails_past_its_caps_and_on_what_is_no_archive) {
+  testing::TempFolder parent;
+  const auto archive = parent.path() / "a.zip";
+  testing::write_file(archive, testing::make_zip({{"one", std::string(600, 'a')}, {"two", std::string(600, 'b')}}));
+  const auto out = parent.path() / "runtime";
+  EXPECT_FALSE(unpack_zip_file_into(archive, out, {500, 4096}).ok());  // one entry too large
+  EXPECT_FALSE(unpack_zip_file_into(archive, out, {1000, 1000}).ok()); // both together too large
+  EXPECT_FALSE(fs::exists(out / "two"));
+  EXPECT_TRUE(unpack_zip_file_into(archive, out, {600, 1200}).ok());
+
+  testing::write_file(parent.path() / "not.zip", "PK but nothing more");
+  const auto broken = unpack_zip_file_into(parent.path() / "not.zip", out, kRoomy);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_FALSE(broken.message().empty());
+  EXPECT_FALSE(unpack_zip_file_into(parent.path() / "missing.zip", out, kRoomy).ok());
+}
+
 }  // namespace
 }  // namespace ombrel::platform

@@ -61,12 +61,6 @@ std::vector<std::string> replacing_environment() {
   return env;
 }
 
-std::vector<char*> null_terminated(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& t : texts) pointers.push_back(t.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Starts `program` detached from our descriptors, with default signal handling.
 Status spawn_program(const fs::path& program, const std::vector<std::string>& args) {
