@@ -5,8 +5,11 @@
 #include <exception>
 #include <memory>
 
+#include "brain/brain_choice.h"
+#include "brain/brain_options.h"
 #include "brain/chat.h"
 #include "brain/memory_commands.h"
+#include "brain/think_mode.h"
 #include "config/commands.h"
 #include "pet/pet_commands.h"
 #include "platform/process_exit.h"
@@ -62,6 +65,13 @@ const Command kCommands[] = {
     {"chat_message", Runs::task, bind<&brain::chat_message>({"text"})},
     {"recall_memory", Runs::task, bind<&brain::recall_memory>({"context"})},
     {"get_memory_info", Runs::task, bind<&brain::get_memory_info>()},
+    // The brain choice and think mode.
+    {"list_brain_options", Runs::task, bind<&brain::list_brain_options>()},
+    {"choose_brain", Runs::task, bind<&brain::choose_brain>({"id"})},
+    {"resolve_brain_provider", Runs::task,
+     bind<&brain::resolve_brain_provider>({"agentId", "agentName", "approved"})},
+    {"set_think", Runs::task, bind<&brain::set_think>({"on"})},
+    {"get_think", Runs::task, bind<&brain::get_think>()},
     // Windows and the program.
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
     {"check_update_now", Runs::task, bind<&check_update_now>()},
