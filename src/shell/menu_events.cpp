@@ -7,6 +7,7 @@
 #include "brain/brain_choice.h"
 #include "brain/brain_status.h"
 #include "brain/think_mode.h"
+#include "bridge/agent_commands.h"
 #include "config/skin.h"
 #include "shell/commands.h"
 #include "shell/pbp_command.h"
@@ -67,6 +68,17 @@ void choose_brain_from_menu(platform::App& app, const std::string& id) {
   });
 }
 
+void flip_agent(platform::App& app, const std::string& name) {
+  // Clicks carry no clock of their own; a new record's first_seen is the wall clock's.
+  const auto was_approved = bridge::flip_agent_approval(app, name, SystemClock::instance());
+  if (!was_approved) return;
+  if (*was_approved)
+    remark(app, "已撤销「" + name + "」的授权", "alert");
+  else
+    remark(app, "已允许「" + name + "」接入！", "happy");
+  brain::refresh_brain_status(app);
+}
+
 }  // namespace
 
 void on_tray_menu_event(platform::App& app, const std::string& id) {
@@ -82,17 +94,21 @@ void on_tray_menu_event(platform::App& app, const std::string& id) {
     return;
   }
   if (id == "toggle-autostart") return toggle_autostart(app);
+  // Registering with every agent may wait for Claude Code's command line: off the main thread,
+  // a task per click that nobody waits for.
+  if (id == "connect-agents") {
+    app.start_task("connect-agents", [&app] { bridge::announce_agent_connection(app); });
+    return;
+  }
   if (id == "toggle-think") return start_brain_task(app, "menu-think", brain::toggle_think);
   if (id == "brain-offline" || id == "brain-local") return choose_brain_from_menu(app, id);
   if (id == "refresh-models") return brain::refresh_brain_status(app);
-  // "connect-agents" joins with the agent bridge.
-  if (id == "connect-agents") return;
 
   const std::string_view view = id;
   constexpr std::string_view kSkin = "skin:";
   if (view.starts_with(kSkin)) return choose_skin(app, id.substr(kSkin.size()));
-  // "agent:" joins with the agent bridge.
-  if (view.starts_with("agent:")) return;
+  constexpr std::string_view kAgent = "agent:";
+  if (view.starts_with(kAgent)) return flip_agent(app, id.substr(kAgent.size()));
   if (view.starts_with("brain-agent:") || view.starts_with("model:")) return choose_brain_from_menu(app, id);
 }
 

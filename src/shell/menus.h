@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "brain/brain_options.h"
+#include "bridge/agents_state.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 
@@ -34,11 +35,7 @@ struct MenuCache {
 };
 
 // One agent of the registry, as the agents submenu shows it.
-struct AgentRow {
-  std::string name;
-  bool approved = false;
-  bool denied = false;
-};
+using AgentRow = bridge::AgentListRow;
 
 enum class LoginStart { enabled, disabled };
 
