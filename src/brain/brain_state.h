@@ -37,6 +37,9 @@ inline constexpr const char* kMemoriesFile = "memories.json";
 inline constexpr const char* kLocalBrainUrl = "http://127.0.0.1:9421/v1";
 inline constexpr const char* kLocalBrainModel = "Qwen3-4B-Q4_K_M.gguf";
 
+// The whole model-list request of the brain options within this.
+inline constexpr std::chrono::milliseconds kModelListTimeout{10'000};
+
 struct BrainState {
   BrainConfig config;
   std::vector<nlohmann::json> history;  // normally {"content","role"} objects; any value a file held
@@ -49,6 +52,8 @@ struct BrainState {
   // and shorten the deadline.
   ProgramSearch agent_search;
   std::chrono::milliseconds agent_deadline = kAgentReplyDeadline;
+  // How long the brain options wait for the endpoint's model list; tests shorten it.
+  std::chrono::milliseconds model_list_timeout = kModelListTimeout;
   // The one client of every request to the language-model endpoint, so its connection is reused;
   // built with the state, never replaced (tests shorten its time-outs).
   std::shared_ptr<platform::HttpStreamClient> http = std::make_shared<platform::HttpStreamClient>();

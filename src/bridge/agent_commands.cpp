@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "brain/brain_status.h"
 #include "bridge/agent_places.h"
 #include "bridge/agents_state.h"
 #include "bridge/registration.h"
@@ -21,7 +22,7 @@ void answer_agent(platform::App& app, const Clock& clock, std::string_view name,
     std::lock_guard lock(state->mutex);
     apply_agent_approval(*state, name, approved, clock);
   }
-  // The brain-status refresh joins here with the brains.
+  brain::refresh_brain_status(app);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ std::string connect_agents_cmd(platform::App& app) {
   if (!places.ok()) return kNoHomeText;
   const ConnectRemark remark = connect_remark(register_mcp_with_agents(*places));
   say(app, remark);
-  // The brain-status refresh joins here with the brains.
+  brain::refresh_brain_status(app);
   return remark.text;
 }
 

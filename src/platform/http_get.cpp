@@ -34,8 +34,14 @@ Result<HttpResponse> http_get(const std::string& url, const HttpGetOptions& opti
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return make_error("could not start an HTTP request");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
-  if (!options.accept.empty())
-    headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
+  std::vector<std::string> lines = options.headers;
+  if (!options.accept.empty()) lines.insert(lines.begin(), "Accept: " + options.accept);
+  for (const auto& line : lines) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (!longer) return make_error("could not start an HTTP request");
+    (void)headers.release();
+    headers.reset(longer);
+  }
 
   Transfer transfer;
   transfer.limit = options.max_body_bytes;
@@ -49,6 +55,8 @@ Result<HttpResponse> http_get(const std::string& url, const HttpGetOptions& opti
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  if (options.total_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -16,10 +17,15 @@ namespace ombrel::platform {
 
 struct HttpGetOptions {
   std::string accept;             // the Accept header; empty sends none
+  // Further request headers as "Name: value" lines. They may carry a secret: none of them is
+  // ever part of an error text.
+  std::vector<std::string> headers{};
   std::size_t max_body_bytes = 0; // required
   std::chrono::seconds connect_timeout{30};
   // The transfer fails when less than one byte a second arrives for this long.
   std::chrono::seconds stall_timeout{60};
+  // The whole request, connection included, within this; zero: no such bound.
+  std::chrono::milliseconds total_timeout{0};
 };
 
 struct HttpResponse {

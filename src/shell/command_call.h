@@ -19,6 +19,7 @@
 #include "base/event_sink.h"
 #include "base/result.h"
 #include "platform/app.h"
+#include "platform/app_event_sink.h"
 #include "platform/invocation.h"
 
 namespace ombrel::shell {
@@ -29,20 +30,7 @@ using CommandReply = Result<std::string>;
 
 inline constexpr std::string_view kNullReply = "null";
 
-// The shell's implementation of EventSink: emit to every window, result dropped.
-class AppEventSink final : public EventSink {
- public:
-  explicit AppEventSink(platform::App& app) : app_(&app) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    (void)app_->emit(event, payload);
-  }
-  void emit_json_text(std::string_view event, const std::string& payload_json) override {
-    (void)app_->emit_json_text(event, payload_json);
-  }
-
- private:
-  platform::App* app_;
-};
+using platform::AppEventSink;
 
 class CommandCall {
  public:

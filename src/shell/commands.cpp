@@ -5,8 +5,11 @@
 #include <exception>
 #include <memory>
 
+#include "brain/brain_choice.h"
+#include "brain/brain_options.h"
 #include "brain/chat.h"
 #include "brain/memory_commands.h"
+#include "brain/think_mode.h"
 #include "bridge/agent_commands.h"
 #include "config/commands.h"
 #include "pet/pet_commands.h"
@@ -63,6 +66,13 @@ const Command kCommands[] = {
     {"chat_message", Runs::task, bind<&brain::chat_message>({"text"})},
     {"recall_memory", Runs::task, bind<&brain::recall_memory>({"context"})},
     {"get_memory_info", Runs::task, bind<&brain::get_memory_info>()},
+    // The brain choice and think mode.
+    {"list_brain_options", Runs::task, bind<&brain::list_brain_options>()},
+    {"choose_brain", Runs::task, bind<&brain::choose_brain>({"id"})},
+    {"resolve_brain_provider", Runs::task,
+     bind<&brain::resolve_brain_provider>({"agentId", "agentName", "approved"})},
+    {"set_think", Runs::task, bind<&brain::set_think>({"on"})},
+    {"get_think", Runs::task, bind<&brain::get_think>()},
     // Coding agents: their approval and their registration (main thread; claude has deadlines).
     {"set_agent_approval", Runs::main, bind<&bridge::set_agent_approval>({"name", "approved"})},
     {"resolve_agent", Runs::main, bind<&bridge::resolve_agent>({"name", "approved"})},

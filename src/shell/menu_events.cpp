@@ -1,8 +1,12 @@
 #include "shell/menu_events.h"
 
+#include <functional>
 #include <string_view>
 
 #include "base/state_file.h"
+#include "brain/brain_choice.h"
+#include "brain/brain_status.h"
+#include "brain/think_mode.h"
 #include "bridge/agent_commands.h"
 #include "config/skin.h"
 #include "shell/commands.h"
@@ -35,7 +39,7 @@ void toggle_autostart(platform::App& app) {
     (void)app.enable_autostart();
     remark(app, "以后开机我就在～", "happy");
   }
-  // The brain-status refresh joins here with the brains.
+  brain::refresh_brain_status(app);
 }
 
 void choose_skin(platform::App& app, const std::string& skin_id) {
@@ -43,7 +47,25 @@ void choose_skin(platform::App& app, const std::string& skin_id) {
   if (!app_dir.ok()) return;
   (void)save_state_file(app_dir.value() / kSkinConfigFile, config::save_skin_config(skin_id));
   (void)app.emit(kSkinChangedEvent, nlohmann::json(skin_id));
-  // The brain-status refresh joins here with the brains.
+  brain::refresh_brain_status(app);
+}
+
+// A brain change waits for the brain lock, which a chat reply may hold for long: a task of its own.
+void start_brain_task(platform::App& app, std::string name,
+                      std::function<void(platform::App&, EventSink&, brain::SharedBrainState&)> body) {
+  app.start_task(std::move(name), [&app, body = std::move(body)] {
+    auto* brain = app.try_state<brain::SharedBrainState>();
+    if (!brain) return;
+    AppEventSink events(app);
+    body(app, events, *brain);
+  });
+}
+
+// The menu's brain items do what choose_brain does for the same id.
+void choose_brain_from_menu(platform::App& app, const std::string& id) {
+  start_brain_task(app, "menu-brain", [id](platform::App& a, EventSink& events, brain::SharedBrainState& brain) {
+    (void)brain::choose_brain(id, a, events, brain);
+  });
 }
 
 void flip_agent(platform::App& app, const std::string& name) {
@@ -54,7 +76,7 @@ void flip_agent(platform::App& app, const std::string& name) {
     remark(app, "已撤销「" + name + "」的授权", "alert");
   else
     remark(app, "已允许「" + name + "」接入！", "happy");
-  // The brain-status refresh joins here with the brains.
+  brain::refresh_brain_status(app);
 }
 
 }  // namespace
@@ -78,14 +100,16 @@ void on_tray_menu_event(platform::App& app, const std::string& id) {
     app.start_task("connect-agents", [&app] { bridge::announce_agent_connection(app); });
     return;
   }
-  // "toggle-think", "brain-offline" and "refresh-models" join with the brains.
-  if (id == "toggle-think" || id == "brain-offline" || id == "refresh-models") return;
+  if (id == "toggle-think") return start_brain_task(app, "menu-think", brain::toggle_think);
+  if (id == "brain-offline" || id == "brain-local") return choose_brain_from_menu(app, id);
+  if (id == "refresh-models") return brain::refresh_brain_status(app);
 
+  const std::string_view view = id;
   constexpr std::string_view kSkin = "skin:";
-  if (std::string_view(id).substr(0, kSkin.size()) == kSkin) return choose_skin(app, id.substr(kSkin.size()));
+  if (view.starts_with(kSkin)) return choose_skin(app, id.substr(kSkin.size()));
   constexpr std::string_view kAgent = "agent:";
-  if (std::string_view(id).substr(0, kAgent.size()) == kAgent) return flip_agent(app, id.substr(kAgent.size()));
-  // "brain-agent:" and "model:" join with the brains.
+  if (view.starts_with(kAgent)) return flip_agent(app, id.substr(kAgent.size()));
+  if (view.starts_with("brain-agent:") || view.starts_with("model:")) return choose_brain_from_menu(app, id);
 }
 
 }  // namespace ombrel::shell

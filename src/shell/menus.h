@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "brain/brain_options.h"
 #include "bridge/agents_state.h"
 #include "platform/app.h"
 #include "platform/menu.h"
@@ -23,12 +24,7 @@ inline constexpr const char* kTrayIconId = "main";
 inline constexpr const char* kTrayTooltip = "Ombrel";
 
 // One brain choice as the brains list it: the id becomes the item's id, the label its text.
-struct BrainOption {
-  std::string id;
-  std::string label;
-  bool checked = false;
-  bool operator==(const BrainOption&) const = default;
-};
+using BrainOption = brain::BrainOption;
 
 // What the last brain-status refresh computed; empty until the first one completes.
 struct MenuCache {

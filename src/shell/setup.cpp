@@ -4,7 +4,9 @@
 
 #include "base/atomic_file.h"
 #include "base/file_mode.h"
+#include "brain/brain_probe.h"
 #include "brain/brain_state.h"
+#include "brain/brain_status.h"
 #include "brain/local_brain.h"
 #include "bridge/agent_commands.h"
 #include "bridge/agent_places.h"
@@ -65,8 +67,9 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   app.manage(std::make_unique<brain::SharedBrainState>(brain::load_brain_state(app_dir, home_dir, clock)));
   // 6. The local runtime's state: its folder (created by the first installation), no server.
   app.manage(std::make_unique<brain::LocalBrainState>(app_dir / "local-brain"));
-  // 7. An empty MenuCache.
+  // 7. An empty MenuCache, filled by every brain-status refresh.
   app.manage(std::make_unique<MenuCache>());
+  app.manage(std::make_unique<brain::BrainStatusSink>(brain::BrainStatusSink{&apply_menu_cache}));
 
   // 8. The display settings.
   auto ui = std::make_unique<UiConfigState>();
@@ -86,17 +89,21 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
 
   // 11. The local-runtime upgrade task (brains): starts an installed runtime and makes it the brain.
-  app.start_task("local-brain", [&app] { brain::auto_upgrade_local_brain(app, {}); });
+  app.start_task("local-brain", [&app] {
+    brain::auto_upgrade_local_brain(app, [&app] { brain::refresh_brain_status(app); });
+  });
   // 12. The usage scan task, with app_dir and home_dir.
   start_usage_scan(app, app_dir, home_dir, *pet_state, clock);
-  // 13. The brain probe task, with home_dir (brains).
+  // 13. The brain probe task, with home_dir: its first pass is 2 s away.
+  brain::probe_brain_options(app, home_dir);
 
   // 14. The pet window's place, and the saver of its moves.
   restore_pet_position(app, app_dir, clock.now());
 
   // 15. The tray icon "main" with its menu; its failure is the setup's failure.
   OMBREL_TRY(create_tray_icon(app));
-  // 16. The first brain-status refresh (brains).
+  // 16. The first brain-status refresh.
+  brain::refresh_brain_status(app);
 
   // 17. The pet tick thread, last, once every state exists. It is owned by the App, which the
   //     program never destroys, so the thread runs until the process ends.

@@ -138,9 +138,11 @@ try {
   }
   console.log('brain headless e2e: ok');
   // Fake coding agents in HOME/.local/bin: Codex fails, Claude Code answers and becomes preferred;
-  // each gets exactly its arguments, the agent-work folder and the prompt on standard input.
+  // each gets exactly its arguments, the agent-work folder and the prompt on standard input. The
+  // onboarding is done, so the brain probe (2 s after start) only reloads the brain lists.
   {
-    const { home, appDir, read } = run({ 'brain.json': '{"provider": "auto", "base_url": "http://127.0.0.1:1/v1"}' });
+    const { home, appDir, read } = run({ 'brain.json':
+      '{"provider": "auto", "onboarding_done": true, "base_url": "http://127.0.0.1:1/v1"}' });
     const bin = join(home, '.local/bin');
     mkdirSync(bin, { recursive: true });
     const rec = join(home, 'rec');
@@ -152,7 +154,7 @@ try {
     agent('claude', 'printf \'抱抱你～\\n{"emotion":"happy","actions":["wave"]}\\n\'');
     const app = startProgram(binary, home, [], { captureStderr: true });
     const out = await app.call('chat_message', { text: '早安' });
-    assert.deepEqual(eventsOf(out).map((e) => e.event), ['pet-state']);
+    assert.deepEqual(eventsOf(out).map((e) => e.event).filter((e) => e !== 'brain-options-changed'), ['pet-state']);
     assert.deepEqual(reply(out).value, { say: '抱抱你～', emotion: 'happy', actions: ['wave'], memory: null });
     assert.equal(await app.close(), 0);
     assert.equal(app.stderr(), 'Agent brain Codex unavailable: Codex 返回失败：登录已过期\n');

@@ -23,10 +23,15 @@ function freshHome(brain) {
   return { home, read: (name) => readFileSync(join(appDir, name), 'utf8') };
 }
 
-// A fake model server: answer(request, body, response) per request; the requests are kept.
+// A fake model server: answer(request, body, response) per request; the requests are kept. The
+// model list that the brain options ask for is answered apart, with no models, and not kept.
 async function fakeServer(answer) {
   const requests = [];
   const server = createServer((request, response) => {
+    if (request.method === 'GET' && request.url.endsWith('/models')) {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      return response.end('{"data":[]}');
+    }
     let body = '';
     request.setEncoding('utf8');
     request.on('data', (part) => { body += part; });

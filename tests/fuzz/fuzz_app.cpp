@@ -6,6 +6,7 @@
 
 #include "base/strict_json.h"
 #include "base/text.h"
+#include "brain/brain_probe.h"
 #include "shell/commands.h"
 #include "shell/setup.h"
 #include "shell/updates.h"
@@ -40,6 +41,10 @@ FuzzApp::FuzzApp() {
   auto usage = std::make_unique<shell::UsageScanSleeper>();
   usage->sleeper->stop();
   app_->manage(std::move(usage));
+  // So does the brain probe, before its first pass.
+  auto probe = std::make_unique<brain::BrainProbeTimer>();
+  probe->sleeper->stop();
+  app_->manage(std::move(probe));
   if (Status started = app_->start(); !started.ok()) {
     std::fprintf(stderr, "fuzz: the program did not start: %s\n", started.message().c_str());
     std::abort();

@@ -16,6 +16,7 @@
 #include "base/fake_clock.h"
 #include "base/atomic_file.h"
 #include "base/temp_folder.h"
+#include "brain/brain_probe.h"
 #include "platform/fake_tick_clock.h"
 #include "platform/headless/headless_app.h"
 #include "shell/commands.h"
@@ -88,6 +89,10 @@ class ShellFixture : public ::testing::Test {
     auto usage = std::make_unique<shell::UsageScanSleeper>();
     usage->sleeper->stop();
     app->manage(std::move(usage));
+    // So does the brain probe, before its first pass.
+    auto probe = std::make_unique<brain::BrainProbeTimer>();
+    probe->sleeper->stop();
+    app->manage(std::move(probe));
     app->set_emit_observer([this](std::string_view event, const std::string& payload) {
       events.emplace_back(std::string(event), payload);
     });
