@@ -91,7 +91,8 @@ try {
     assert.equal(reply(out).value, null);
     assert.equal(read('brain.json'), before);
     out = await app.call('choose_brain', { id: 'brain-local' });
-    assert.deepEqual(reply(out), { id: reply(out).id, ok: false, error: '本地大脑尚未安装' });
+    // Not installed: the installation starts, and a test build names no download server.
+    assert.deepEqual(reply(out), { id: reply(out).id, ok: false, error: '下载失败：本程序构建时没有给出下载地址' });
     assert.equal(read('brain.json'), before);
 
     // Think mode by command, then by the settings menu's check item.

@@ -128,7 +128,9 @@ TEST_F(BrainMenu, the_brain_commands_read_their_arguments_by_name) {
                R"({"id":"brain-local","label":"⬇ 本地大脑（0 token · 下载约 2382 MB）","checked":false}])"));
   EXPECT_EQ(call("choose_brain", nlohmann::json({{"id", "brain-offline"}})), ok("null"));
   EXPECT_NE(file("brain.json").find("\"provider\": \"offline\""), std::string::npos);
-  EXPECT_EQ(call("choose_brain", nlohmann::json({{"id", "brain-local"}})), testing::error("本地大脑尚未安装"));
+  // Not installed: the installation starts, and a test build names no download server.
+  EXPECT_EQ(call("choose_brain", nlohmann::json({{"id", "brain-local"}})),
+            testing::error("下载失败：本程序构建时没有给出下载地址"));
   EXPECT_EQ(call("resolve_brain_provider", nlohmann::json({{"agentId", "codex"}, {"agentName", "Codex"}, {"approved", false}})),
             ok("false"));
   EXPECT_NE(file("brain.json").find("\"provider\": \"auto\""), std::string::npos);
