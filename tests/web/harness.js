@@ -5,6 +5,7 @@
 import { chromium } from 'playwright-core';
 import { startServer } from './static_server.js';
 import { installFakeNative } from './fake_native.js';
+import { virtualDesktop } from './virtual_desktop.js';
 
 process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = '1';
 
@@ -36,13 +37,20 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number}} [options]
+     * @param {{deviceScaleFactor?: number, routes?: Record<string, string>}} [options] routes: a
+     *   URL path of the page → a file served in its place (a fake module, say)
      */
-    async open(path, table, { deviceScaleFactor = 1 } = {}) {
+    async open(path, table, { deviceScaleFactor = 1, routes = {} } = {}) {
       const context = await browser.newContext({
         viewport: { width: 360, height: 250 },
         deviceScaleFactor,
+        timezoneId: 'UTC',
       });
+      for (const [urlPath, file] of Object.entries(routes)) {
+        await context.route((url) => url.pathname === urlPath, (route) => route.fulfill({
+          path: file, contentType: 'text/javascript; charset=utf-8',
+        }));
+      }
       const page = await context.newPage();
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
@@ -51,7 +59,9 @@ export async function startHarness() {
       // it starts well before the pause, so a loaded machine cannot carry it past.
       await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
       await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
-      await page.addInitScript(installFakeNative, table);
+      await page.addInitScript({
+        content: `(${installFakeNative})(${JSON.stringify(table)}, ${virtualDesktop});`,
+      });
       await page.goto(server.url + path);
       await settle(page);
       return new PageUnderTest(page, context, log);
@@ -105,6 +115,21 @@ export class PageUnderTest {
   async advance(ms) {
     await this.page.clock.runFor(ms);
     await settle(this.page);
+  }
+
+  /**
+   * Changes the virtual desktop: each key of the patch replaces the desktop's, except `window`,
+   * whose keys are merged. Answers the desktop as it is then.
+   */
+  desk(patch = {}) {
+    return this.page.evaluate((p) => {
+      const d = window.__fake.desktop;
+      for (const [k, v] of Object.entries(p)) {
+        if (k === 'window') Object.assign(d.window, v);
+        else d[k] = v;
+      }
+      return JSON.parse(JSON.stringify(d));
+    }, patch);
   }
 
   bubble() {
