@@ -601,6 +601,22 @@ def test_pet_gestures(desktop, start, home):
     wait_until(lambda: pet_state()["bond"] > poked, "the right click's poke saved in petstate.json")
 
 
+def test_off_screen_recovery(desktop, start, home):
+    """The real program: a pet window that another client moves mostly off the screen comes back
+    by itself, its body box 40 pixels inside the right edge, and stays on the same row."""
+    start()
+    _, pet = wait_for_dog(desktop, home)
+    y = pet["y"]
+    desktop.run(["xdotool", "windowmove", str(int(pet["id"], 16)), str(SCREEN[0] - 100), str(y)])
+    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == SCREEN[0] - 100, "the move by another client")
+    # Checks every 4 s; back once off the screen for more than 5 s, then a 1-s glide.
+    back_x = SCREEN[0] - 240 - 40
+    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == back_x, "the pet back at x %d" % back_x,
+               timeout=2 * WAIT)
+    now = desktop.window_named("Pet")
+    check(now["y"] == y, "the pet came back on another row: %r" % (now,))
+
+
 TESTS = {
     "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
@@ -613,6 +629,7 @@ TESTS = {
     "textured_model": test_textured_model,
     "outside_input": test_outside_input,
     "pet_gestures": test_pet_gestures,
+    "off_screen_recovery": test_off_screen_recovery,
 }
 
 
