@@ -5,6 +5,8 @@
 // Table: command name → answer, or a list of answers for successive calls (the last repeats).
 //   {value: JSON}   answers the value            {error: "text"}  fails with the text
 //   {hold: true}    answers only when the test calls window.__fake.release(cmd, answer)
+//   {byArg: KEY, answers: {VALUE: answer}}  the answer for the call whose args[KEY] is VALUE
+//                   (null for any other)
 // A command missing from the table answers null.
 
 /** Runs inside the page (serialised by the harness); must not close over anything. */
@@ -15,8 +17,9 @@ export function installFakeNative(table) {
   const reply = (a) => (a && 'error' in a
     ? { ok: false, error: String(a.error) }
     : { ok: true, value: a && 'value' in a ? a.value : null });
-  const nextAnswer = (cmd) => {
-    const entry = table[cmd];
+  const nextAnswer = (cmd, args) => {
+    let entry = table[cmd];
+    if (entry && entry.byArg) entry = entry.answers[String(args?.[entry.byArg])];
     if (!Array.isArray(entry)) return entry;
     const i = served.get(cmd) ?? 0;
     served.set(cmd, i + 1);
@@ -37,7 +40,7 @@ export function installFakeNative(table) {
         postMessage(message) {
           const call = JSON.parse(JSON.stringify(message));
           calls.push(call);
-          const answer = nextAnswer(call.cmd);
+          const answer = nextAnswer(call.cmd, call.args);
           if (answer && answer.hold) {
             return new Promise((resolve) => held.push({ cmd: call.cmd, resolve }));
           }

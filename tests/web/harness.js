@@ -16,6 +16,8 @@ const FLAGS = [
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
 const CLOCK_HEAD_START_MS = 60_000;
+/** The path of the bare page `open` can load instead of a page of web/. */
+export const BARE_PAGE = '/__bare.html';
 
 /**
  * One browser and one server for a test file. Playwright gives every launch a fresh
@@ -36,9 +38,10 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number}} [options]
+     * @param {{deviceScaleFactor?: number, realTime?: boolean}} [options] realTime: no fake
+     *   clock (for pages that play video, whose clock runs on its own)
      */
-    async open(path, table, { deviceScaleFactor = 1 } = {}) {
+    async open(path, table, { deviceScaleFactor = 1, realTime = false } = {}) {
       const context = await browser.newContext({
         viewport: { width: 360, height: 250 },
         deviceScaleFactor,
@@ -47,10 +50,19 @@ export async function startHarness() {
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => log.push({ type: 'pageerror', text: String(e) }));
-      // The installed clock runs in real time until it is paused, and pausing cannot go back:
-      // it starts well before the pause, so a loaded machine cannot carry it past.
-      await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
-      await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
+      if (!realTime) {
+        // The installed clock runs in real time until it is paused, and pausing cannot go back:
+        // it starts well before the pause, so a loaded machine cannot carry it past.
+        await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
+        await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
+      }
+      // A bare page of the server's origin: the pet's box and nothing else, for a test that
+      // builds one renderer itself from the page's modules.
+      await page.route(`${server.url}${BARE_PAGE}`, (route) => route.fulfill({
+        contentType: 'text/html; charset=utf-8',
+        body: '<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="/css/index.css">'
+          + '</head><body><div id="pet"></div></body></html>',
+      }));
       await page.addInitScript(installFakeNative, table);
       await page.goto(server.url + path);
       await settle(page);
