@@ -5,6 +5,8 @@
 // Table: command name → answer, or a list of answers for successive calls (the last repeats).
 //   {value: JSON}   answers the value            {error: "text"}  fails with the text
 //   {hold: true}    answers only when the test calls window.__fake.release(cmd, answer)
+//   {byArg: KEY, answers: {VALUE: answer}}  the answer for the call whose args[KEY] is VALUE
+//                   (null for any other)
 // A command missing from the table answers null, or the virtual desktop's answer when the table
 // has one under "desktop" (virtual_desktop.js); `window.__fake.desktop` is that desktop.
 // "randoms": the draws of the pet's behaviours (the modules named in BEHAVIOUR below) answer
@@ -22,8 +24,9 @@ export function installFakeNative(table, virtualDesktop) {
   const reply = (a) => (a && 'error' in a
     ? { ok: false, error: String(a.error) }
     : { ok: true, value: a && 'value' in a ? a.value : null });
-  const nextAnswer = (cmd) => {
-    const entry = table[cmd];
+  const nextAnswer = (cmd, args) => {
+    let entry = table[cmd];
+    if (entry && entry.byArg) entry = entry.answers[String(args?.[entry.byArg])];
     if (!Array.isArray(entry)) return entry;
     const i = served.get(cmd) ?? 0;
     served.set(cmd, i + 1);
@@ -63,7 +66,7 @@ export function installFakeNative(table, virtualDesktop) {
         postMessage(message) {
           const call = JSON.parse(JSON.stringify(message));
           calls.push(call);
-          let answer = nextAnswer(call.cmd);
+          let answer = nextAnswer(call.cmd, call.args);
           if (answer === undefined && desktop) answer = desktop.answer(call.cmd, call.args);
           if (answer && answer.hold) {
             return new Promise((resolve) => held.push({ cmd: call.cmd, resolve }));

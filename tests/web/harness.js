@@ -17,6 +17,8 @@ const FLAGS = [
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
 const CLOCK_HEAD_START_MS = 60_000;
+/** The path of the bare page `open` can load instead of a page of web/. */
+export const BARE_PAGE = '/__bare.html';
 
 /**
  * One browser and one server for a test file. Playwright gives every launch a fresh
@@ -37,10 +39,11 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number, routes?: Record<string, string>}} [options] routes: a
-     *   URL path of the page → a file served in its place (a fake module, say)
+     * @param {{deviceScaleFactor?: number, realTime?: boolean, routes?: Record<string, string>}}
+     *   [options] realTime: no fake clock (for pages that play video, whose clock runs on its
+     *   own); routes: a URL path of the page → a file served in its place (a fake module, say)
      */
-    async open(path, table, { deviceScaleFactor = 1, routes = {} } = {}) {
+    async open(path, table, { deviceScaleFactor = 1, realTime = false, routes = {} } = {}) {
       const context = await browser.newContext({
         viewport: { width: 360, height: 250 },
         deviceScaleFactor,
@@ -55,10 +58,19 @@ export async function startHarness() {
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => log.push({ type: 'pageerror', text: String(e) }));
-      // The installed clock runs in real time until it is paused, and pausing cannot go back:
-      // it starts well before the pause, so a loaded machine cannot carry it past.
-      await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
-      await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
+      if (!realTime) {
+        // The installed clock runs in real time until it is paused, and pausing cannot go back:
+        // it starts well before the pause, so a loaded machine cannot carry it past.
+        await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
+        await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
+      }
+      // A bare page of the server's origin: the pet's box and nothing else, for a test that
+      // builds one renderer itself from the page's modules.
+      await page.route(`${server.url}${BARE_PAGE}`, (route) => route.fulfill({
+        contentType: 'text/html; charset=utf-8',
+        body: '<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="/css/index.css">'
+          + '</head><body><div id="pet"></div></body></html>',
+      }));
       await page.addInitScript({
         content: `(${installFakeNative})(${JSON.stringify(table)}, ${virtualDesktop});`,
       });

@@ -12,6 +12,7 @@ import { ModelRenderer } from './model_renderer.js';
 import { applyPetView, createPetViewState } from './pet_view.js';
 import { showOutfit } from './outfit.js';
 import { PenguinRenderer } from './penguin_renderer.js';
+import { VideoSkinRenderer } from './video_renderer.js';
 import { replaceRenderer } from './pet_renderer.js';
 import { chooseRenderer, applySkin } from './renderer_choice.js';
 import { applyUiConfig } from './ui_config.js';
@@ -39,6 +40,7 @@ const kit = {
   model: ModelRenderer,
   jelly: JellyRenderer,
   penguin: PenguinRenderer,
+  video: VideoSkinRenderer,
 };
 
 const state = createPageState(Date.now());
