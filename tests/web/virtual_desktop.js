@@ -18,6 +18,7 @@ export function virtualDesktop(config, announce) {
     cursor: config.cursor ?? [-1, -1],
     noMonitor: config.noMonitor === true,
     positions: [],
+    moves: [], // [ms of the page clock, x, y] of each position set
   };
   const asMonitor = (m) => (m ? {
     name: m.name ?? null, position: { x: m.x, y: m.y }, size: { width: m.width, height: m.height },
@@ -52,6 +53,7 @@ export function virtualDesktop(config, announce) {
         desk.window.x = x;
         desk.window.y = y;
         desk.positions.push([x, y]);
+        desk.moves.push([Date.now(), x, y]);
         announce?.(x, y);
         return { value: null };
       }
