@@ -5,7 +5,8 @@
 //
 // Config: {monitors: [{x, y, width, height, scale}], primary: index (default 0),
 //          window: {x, y, width, height}, frontmost: null or {x, y, w, h, owner} (or any answer),
-//          activity: [a, b], cursor: [x, y], noMonitor: true to answer null for current_monitor}
+//          activity: [a, b], activityStep: [da, db] added to the counters at each read,
+//          cursor: [x, y], noMonitor: true to answer null for current_monitor}
 //
 // Self-contained (no outside names), so it can be serialised into a page as well as imported.
 export function virtualDesktop(config, announce) {
@@ -15,6 +16,7 @@ export function virtualDesktop(config, announce) {
     window: { x: 100, y: 700, width: 360, height: 250, ...config.window },
     frontmost: config.frontmost ?? null,
     activity: config.activity ?? [0, 0],
+    activityStep: config.activityStep ?? [0, 0],
     cursor: config.cursor ?? [-1, -1],
     noMonitor: config.noMonitor === true,
     positions: [],
@@ -68,7 +70,11 @@ export function virtualDesktop(config, announce) {
       case 'plugin:window|current_monitor': return { value: asMonitor(current()) };
       case 'plugin:window|primary_monitor': return { value: asMonitor(desk.monitors[desk.primary]) };
       case 'frontmost_window': return { value: desk.frontmost };
-      case 'input_activity': return { value: desk.activity };
+      case 'input_activity': {
+        const [a, b] = desk.activity;
+        desk.activity = [a + desk.activityStep[0], b + desk.activityStep[1]];
+        return { value: [a, b] };
+      }
       case 'cursor_point': return { value: desk.cursor };
       default: return undefined;
     }

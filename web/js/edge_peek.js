@@ -121,7 +121,10 @@ export function dragPeekPlan(candidate, X, Y, w, monitor, sf, top, h) {
 
 const usableClips = (page) => PEEK_CLIPS.filter((c) => hasClip(page, c));
 
-/** Plans a peek from an edge and runs it, or walks when there is no edge to peek from. */
+/**
+ * Plans a peek from an edge and runs it, or walks when there is no edge to peek from. A failing
+ * shell call ends it without a word.
+ */
 export async function edgePeek(page) {
   const { state } = page;
   if (state.acting || state.walking || state.hideState !== null || state.deskPerched || isUserBusy(page)
@@ -129,11 +132,19 @@ export async function edgePeek(page) {
   const usable = usableClips(page);
   if (usable.length === 0) return;
   const front = await frontmostOrNull(page);
-  const monitor = await currentMonitor(page);
-  if (!monitor) return;
+  let monitor;
+  let w;
+  let X0;
+  let Y0;
+  try {
+    monitor = await currentMonitor(page);
+    if (!monitor) return;
+    ({ width: w } = await page.window.outerSize());
+    ({ x: X0, y: Y0 } = await page.window.outerPosition());
+  } catch {
+    return;
+  }
   const sf = scaleOf(monitor);
-  const { width: w } = await page.window.outerSize();
-  const { x: X0, y: Y0 } = await page.window.outerPosition();
   const fromWindow = front !== null && page.random() < FROM_WINDOW_CHANCE;
   const rect = fromWindow
     ? { L: front.x * sf, T: front.y * sf, W: front.w * sf, H: front.h * sf }

@@ -54,7 +54,7 @@ export function installMovement(page) {
     peekOut: () => { void peekOut(page); },
     /** @returns {string} the spin action the double click and the trick play */
     pickSpin: () => pickSpin(page),
-    edgePeek: () => { edgePeek(page).catch((e) => page.log.warn('edge peek failed', e)); },
+    edgePeek: () => { void edgePeek(page); },
     cancelEdgePeek: () => cancelEdgePeek(page),
     /** @returns {Promise<boolean>} true when a peek started after the drag */
     peekAfterDrag: () => peekAfterDrag(page),

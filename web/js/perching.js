@@ -264,17 +264,26 @@ async function deskPerchAt(page, target, X, Y) {
   }
 }
 
-/** One desk check. Rejects only when the shell fails; its timer logs that. */
+/** One desk check. A failing shell call skips it without a word. */
 export async function checkDeskPerch(page, isNamingOpen) {
   const { state } = page;
   if (state.dragging || state.edgePeeking || state.hideState !== null || state.windowPerched
       || page.isChatBarOpen() || isNamingOpen() || !canRoam(page)) return;
   const front = await frontmostOrNull(page);
-  const monitor = await currentMonitor(page);
-  if (!monitor) return;
+  let monitor;
+  let pos;
+  let size;
+  try {
+    monitor = await currentMonitor(page);
+    if (!monitor) return;
+    pos = await page.window.outerPosition();
+    size = await page.window.outerSize();
+  } catch {
+    return;
+  }
   const sf = scaleOf(monitor);
-  const { x: X, y: Y } = await page.window.outerPosition();
-  const { width: w, height: hw } = await page.window.outerSize();
+  const { x: X, y: Y } = pos;
+  const { width: w, height: hw } = size;
   const { inside, touching } = deskOverlap(deskBodyBox(X, Y, w, hw), front, sf);
   if (state.deskPerched) {
     if (!touching) leaveDeskPerch(page);

@@ -20,7 +20,7 @@ const VIEW = { named: true, name: 'Pibbo', dozing: false, bond: 10, streak: 1, l
 const FIRST_ROAM_MS = 75000;
 const WALK_PX_PER_S = 356 * (140 / 620);
 
-async function open({ clips = ['walk'], desktop = {}, randoms = [], roamer = {}, extra = {} } = {}) {
+async function open({ clips = ['walk'], desktop = {}, randoms = [], seed = 1, roamer = {}, extra = {} } = {}) {
   return h.open('/index.html', {
     list_anims: { value: clips },
     load_model: { value: null },
@@ -31,6 +31,7 @@ async function open({ clips = ['walk'], desktop = {}, randoms = [], roamer = {},
     mouse_left_down: { value: false },
     desktop,
     randoms,
+    seed,
     roamer: { clips, ...roamer },
     ...extra,
   }, { routes: ROUTES });
@@ -187,4 +188,86 @@ test('the window perch walks under the frontmost window, rises onto it and drops
   assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window', 'perch_end']);
   assert.deepEqual(await windowAt(p), [820, 700], 'dropped back to the floor');
   await p.close();
+});
+
+test('a walk on its own stops before the busy user\'s pointer; a long one stops after 30 s', async () => {
+  // The pointer at (700, 800) logical, ahead of the pet's body on its row.
+  let p = await open({ randoms: [0.1, 0, 0.9] });
+  await p.advance(FIRST_ROAM_MS + 720);
+  await p.desk({ cursor: [700, 800], activityStep: [0, 1] });
+  await p.advance(6000);
+  const [x] = await windowAt(p);
+  assert.ok(x > 365 && x <= 372, `stopped at ${x}: the body within 150 px of the pointer`);
+  assert.equal((await ops(p, 'stopWalk')).length, 1);
+  await p.close();
+
+  // 2,490 pixels to go on a 3,000-pixel monitor: more than 30 s at the walking speed.
+  p = await open({ randoms: [0.1, 0, 0.99], desktop: { monitors: [{ x: 0, y: 0, width: 3000, height: 1080, scale: 1 }] } });
+  await p.advance(FIRST_ROAM_MS + 720 + 29500);
+  assert.equal((await ops(p, 'stopWalk')).length, 0);
+  await p.advance(1000);
+  assert.equal((await ops(p, 'stopWalk')).length, 1);
+  const [stopped] = await windowAt(p);
+  assert.ok(Math.abs(stopped - (100 + 30 * WALK_PX_PER_S)) < 5, `stopped at ${stopped}, short of 2590`);
+  await p.close();
+});
+
+test('a screen-edge peek jumps to the edge, ends after 14.4 s with its slide and jumps back', async () => {
+  // Draws: the roam chance, the peek entry (0.9 × 62), the left clip, the height (0.5).
+  const p = await open({ clips: ['walk', 'peek_left', 'peek_right'], randoms: [0.1, 0.9, 0.1, 0.5] });
+  await p.advance(FIRST_ROAM_MS + 100);
+  // The character's left side on the screen's edge, its centre at 30 % of the height.
+  assert.deepEqual(await windowAt(p), [-124, 191]);
+  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['peek_left']);
+  await p.advance(14000);
+  assert.deepEqual(await windowAt(p), [-124, 191], 'still peeking at 14.1 s');
+  await p.advance(900);
+  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['peek_left', 'peek_end']);
+  assert.ok((await positions(p)).some(([x, y]) => x === -124 - 71 && y === 191), 'slid behind the edge');
+  assert.deepEqual(await windowAt(p), [100, 700], 'back where it stood');
+  await p.close();
+});
+
+test('dropped near the right screen edge, the pet peeks from it and comes back inside', async () => {
+  const p = await open({ clips: ['walk', 'peek_right'], desktop: { window: { x: 1700, y: 500 } } });
+  await p.advance(3000);
+  assert.deepEqual(await windowAt(p), [1680, 500], 'the start-up clamp');
+  await p.page.mouse.move(180, 130);
+  await p.page.mouse.down();
+  await p.page.mouse.move(200, 130);
+  await p.page.mouse.up();
+  await p.advance(200); // the drag's end: the clamp, then the peek
+  assert.deepEqual(await windowAt(p), [1687, 500], "the character's right side on the edge");
+  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['drag_start', 'peek_right']);
+  await p.advance(15000);
+  assert.ok((await positions(p)).some(([x]) => x === 1687 + 72), 'slid behind the edge');
+  assert.deepEqual(await windowAt(p), [1920 - 360 - 10, 500], 'back 10 px inside the monitor');
+  await p.close();
+});
+
+test('a shell that fails and answers nonsense moves nothing and raises no error', async () => {
+  const clips = ['walk', 'hop', 'sneak', 'peek', 'peek_left', 'peek_right', 'peek_top', 'perch', 'perch_window',
+    'spin', 'wave'];
+  const cases = [
+    ['the position fails', { 'plugin:window|outer_position': { error: '窗口不见了' } }],
+    ['no monitor has a size', {
+      'plugin:window|current_monitor': { value: { name: 'x', position: { x: 0, y: 0 }, size: {}, scale_factor: 1 } },
+      'plugin:window|primary_monitor': { value: null },
+    }],
+    ['every answer is nonsense', {
+      frontmost_window: { value: { x: 'a', y: 1, w: 2, h: 3 } }, input_activity: { value: [1] },
+      cursor_point: { value: 'here' }, 'plugin:window|outer_size': { error: 'no size' },
+    }],
+  ];
+  for (const [name, extra] of cases) {
+    const p = await open({ clips, extra, seed: 7, desktop: { window: { x: 1800, y: 500 } } });
+    await p.advance(200_000);
+    if (name === 'every answer is nonsense') {
+      assert.deepEqual(await windowAt(p), [1680, 500], 'the start-up clamp needs no size');
+    } else {
+      assert.deepEqual(await positions(p), [], name);
+    }
+    assert.deepEqual(p.errors(), [], name);
+    await p.close();
+  }
 });
