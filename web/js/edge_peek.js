@@ -9,7 +9,7 @@
  */
 
 import {
-  canRoam, currentMonitor, glideTo, hasClip, petBoxHeight, petBoxTop, rendererCall, scaleOf,
+  canRoam, currentMonitor, glideTo, hasClip, petBoxHeight, petBoxTop, rendererCall, scaleOf, windowPlace,
 } from './motion.js';
 import { PhysicalPosition } from './native.js';
 import { frontmostOrNull, sameOwner } from './frontmost_window.js';
@@ -54,8 +54,8 @@ export function hideSlide(edge, box, sf) {
 }
 
 /**
- * Where the window stands to peek from an edge of the rectangle (L, T, W, H), physical; `r1`,
- * `r2` place the character along the edge (uniform in [0, 1)).
+ * Where the window stands to peek from an edge of the rectangle (L, T, W, H), physical; `r1`
+ * places the character along the edge (uniform in [0, 1)).
  */
 export function edgePosition(edge, box, rect, sf, r1) {
   const { L, T, W, H } = rect;
@@ -132,19 +132,11 @@ export async function edgePeek(page) {
   const usable = usableClips(page);
   if (usable.length === 0) return;
   const front = await frontmostOrNull(page);
-  let monitor;
-  let w;
-  let X0;
-  let Y0;
-  try {
-    monitor = await currentMonitor(page);
-    if (!monitor) return;
-    ({ width: w } = await page.window.outerSize());
-    ({ x: X0, y: Y0 } = await page.window.outerPosition());
-  } catch {
-    return;
-  }
-  const sf = scaleOf(monitor);
+  const where = await windowPlace(page);
+  if (!where) return;
+  const { monitor, sf } = where;
+  const { width: w } = where.size;
+  const { x: X0, y: Y0 } = where.pos;
   const fromWindow = front !== null && page.random() < FROM_WINDOW_CHANCE;
   const rect = fromWindow
     ? { L: front.x * sf, T: front.y * sf, W: front.w * sf, H: front.h * sf }

@@ -45,6 +45,22 @@ export async function currentOrPrimaryMonitor(page) {
   return usableMonitor(await page.currentMonitor()) ?? usableMonitor(await page.primaryMonitor());
 }
 
+/**
+ * Where the window is: its current monitor, sf, outer position and size; null when there is no
+ * monitor or a shell call fails.
+ */
+export async function windowPlace(page) {
+  try {
+    const monitor = await currentMonitor(page);
+    if (!monitor) return null;
+    const pos = await page.window.outerPosition();
+    const size = await page.window.outerSize();
+    return { monitor, sf: scaleOf(monitor), pos, size };
+  } catch {
+    return null;
+  }
+}
+
 /** sf of the current monitor; 1 when it cannot be had. */
 export async function scaleOrOne(page) {
   try {

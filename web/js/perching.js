@@ -11,7 +11,7 @@
 
 import {
   after, canRoam, currentMonitor, glideTo, hasClip, petBoxHeight, petBoxTop, physicalSpeed, place,
-  REFERENCE_PX, rendererCall, scaleOf, STEP_MS,
+  REFERENCE_PX, rendererCall, scaleOf, STEP_MS, windowPlace,
 } from './motion.js';
 import { frontmostOrNull, frontmostWindow, sameOwner } from './frontmost_window.js';
 import {
@@ -130,23 +130,18 @@ export async function perchOnWindow(page) {
       || stageTaken(page) || !canRoam(page) || !(hasClip(page, 'perch') || hasClip(page, 'perch_window'))) return;
   const clip = hasClip(page, 'perch_window') ? 'perch_window' : 'perch';
   let first;
-  let monitor;
-  let size;
-  let floor;
   try {
     first = await frontmostWindow(page);
-    if (!first) {
-      await walk(page, null);
-      return;
-    }
-    monitor = await currentMonitor(page);
-    if (!monitor) return;
-    size = await page.window.outerSize();
-    floor = await page.window.outerPosition();
   } catch {
     return;
   }
-  const sf = scaleOf(monitor);
+  if (!first) {
+    await walk(page, null);
+    return;
+  }
+  const where = await windowPlace(page);
+  if (!where) return;
+  const { monitor, sf, size, pos: floor } = where;
   const spot = perchableWindow(first, monitor, size.width, sf);
   if (!spot) {
     await walk(page, null);
@@ -270,20 +265,11 @@ export async function checkDeskPerch(page, isNamingOpen) {
   if (state.dragging || state.edgePeeking || state.hideState !== null || state.windowPerched
       || page.isChatBarOpen() || isNamingOpen() || !canRoam(page)) return;
   const front = await frontmostOrNull(page);
-  let monitor;
-  let pos;
-  let size;
-  try {
-    monitor = await currentMonitor(page);
-    if (!monitor) return;
-    pos = await page.window.outerPosition();
-    size = await page.window.outerSize();
-  } catch {
-    return;
-  }
-  const sf = scaleOf(monitor);
-  const { x: X, y: Y } = pos;
-  const { width: w, height: hw } = size;
+  const where = await windowPlace(page);
+  if (!where) return;
+  const { monitor, sf } = where;
+  const { x: X, y: Y } = where.pos;
+  const { width: w, height: hw } = where.size;
   const { inside, touching } = deskOverlap(deskBodyBox(X, Y, w, hw), front, sf);
   if (state.deskPerched) {
     if (!touching) leaveDeskPerch(page);
