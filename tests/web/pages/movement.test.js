@@ -271,3 +271,17 @@ test('a shell that fails and answers nonsense moves nothing and raises no error'
     await p.close();
   }
 });
+
+test('"bring-pet-back" during a peek cancels it where it is and brings the body 40 px inside', async () => {
+  const p = await open({ clips: ['walk', 'peek_left', 'peek_right'], randoms: [0.1, 0.9, 0.1, 0.5] });
+  await p.advance(FIRST_ROAM_MS + 100);
+  assert.deepEqual(await windowAt(p), [-124, 191]);
+  await p.emit('bring-pet-back');
+  await p.advance(1100);
+  // The body box's left edge (−124 + 120) comes to 40: no slide behind the edge, no jump back.
+  assert.deepEqual(await windowAt(p), [-80, 191]);
+  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['peek_left']);
+  await p.advance(16000);
+  assert.deepEqual(await windowAt(p), [-80, 191], 'the cancelled peek does nothing later');
+  await p.close();
+});
