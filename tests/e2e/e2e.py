@@ -603,18 +603,24 @@ def test_pet_gestures(desktop, start, home):
 
 def test_off_screen_recovery(desktop, start, home):
     """The real program: a pet window that another client moves mostly off the screen comes back
-    by itself, its body box 40 pixels inside the right edge, and stays on the same row."""
+    by itself, its body box 40 pixels inside the right edge, and stays on the same row. Until the
+    page has started, the start-up clamp answers instead (the body box just on the screen): the
+    move is made again then."""
     start()
-    _, pet = wait_for_dog(desktop, home)
-    y = pet["y"]
-    desktop.run(["xdotool", "windowmove", str(int(pet["id"], 16)), str(SCREEN[0] - 100), str(y)])
-    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == SCREEN[0] - 100, "the move by another client")
-    # Checks every 4 s; back once off the screen for more than 5 s, then a 1-s glide.
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    away = SCREEN[0] - 100
+    clamped_x = SCREEN[0] - 240
     back_x = SCREEN[0] - 240 - 40
-    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == back_x, "the pet back at x %d" % back_x,
-               timeout=2 * WAIT)
-    now = desktop.window_named("Pet")
-    check(now["y"] == y, "the pet came back on another row: %r" % (now,))
+    for _ in range(10):
+        desktop.run(["xdotool", "windowmove", str(int(pet["id"], 16)), str(away), str(pet["y"])])
+        wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == away, "the move by another client")
+        # Checks every 4 s; back once off the screen for more than 5 s, then a 1-s glide.
+        now = wait_until(lambda: (lambda w: w if w and w["x"] in (back_x, clamped_x) else None)(
+            desktop.window_named("Pet")), "the pet back at x %d" % back_x, timeout=DOG_WAIT)
+        if now["x"] == back_x:
+            break
+    check(now["x"] == back_x, "the pet came back to x %d only by the start-up clamp" % now["x"])
+    check(now["y"] == pet["y"], "the pet came back on another row: %r" % (now,))
 
 
 TESTS = {

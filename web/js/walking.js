@@ -118,7 +118,7 @@ export async function walk(page, direction, how = {}) {
     const range = walkRange(monitor, size.width);
     if (!range) return;
     const dir = direction === 1 || direction === -1 ? direction : null;
-    const T = walkTarget(range, x0, dir, page.random());
+    const T = walkTarget(range, x0, dir, dir === null ? page.random() : 0);
     const d = dir ?? (T > x0 ? 1 : -1);
     const kind = walkKind(page);
     const sf = scaleOf(monitor);
