@@ -168,26 +168,37 @@ test('a frontmost window under the pet for two checks makes it step aside and li
   await p.close();
 });
 
-test('the window perch walks under the frontmost window, rises onto it and drops when it moves', async () => {
+test('the window perch walks under the frontmost window, rises onto it and drops when it ends', async () => {
   // Draws: the roam chance, the perch entry (0.95 × 54), the spot (m = 0.5).
   const editor = { x: 600, y: 500, w: 800, h: 400, owner: 'editor' };
-  const p = await open({
-    clips: ['walk', 'perch_window'], randoms: [0.1, 0.95, 0.5], desktop: { frontmost: editor },
-  });
-  await p.advance(FIRST_ROAM_MS + 720);
-  assert.deepEqual((await ops(p, 'startWalk')).map((e) => e.slice(2)), [[1, 'walk']]);
-  // 720 px at the walking speed: under 9 s; then the 640-ms rise.
-  await p.advance(9000 + 800);
-  // Centred over the window's middle; the feet 4 px below its top edge (500 − 192 + 4).
-  assert.deepEqual(await windowAt(p), [820, 312]);
-  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window']);
-  await p.advance(5000);
-  assert.deepEqual(await windowAt(p), [820, 312], 'sits while the window stays');
-  await p.desk({ frontmost: { ...editor, x: 610 } });
-  await p.advance(900 + 600);
-  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window', 'perch_end']);
-  assert.deepEqual(await windowAt(p), [820, 700], 'dropped back to the floor');
-  await p.close();
+  const cases = [
+    // what ends the perch, the change at 5 s, ms from then until the drop is over, whether the
+    // perch is known to last until 1.2 s before
+    ['the window moves by 10 px', { frontmost: { ...editor, x: 610 } }, 900 + 600, false],
+    ['another application comes to the front', { frontmost: { ...editor, owner: 'mail' } }, 900 + 600, false],
+    ['16 s pass (the poll at 16.2 s)', {}, 11200 + 600, true],
+  ];
+  for (const [name, change, untilDropped, lasts] of cases) {
+    const p = await open({
+      clips: ['walk', 'perch_window'], randoms: [0.1, 0.95, 0.5], desktop: { frontmost: editor },
+    });
+    await p.advance(FIRST_ROAM_MS + 720);
+    assert.deepEqual((await ops(p, 'startWalk')).map((e) => e.slice(2)), [[1, 'walk']]);
+    // 720 px at the walking speed: under 9 s; then the 640-ms rise.
+    await p.advance(9000 + 800);
+    // Centred over the window's middle; the feet 4 px below its top edge (500 − 192 + 4).
+    assert.deepEqual(await windowAt(p), [820, 312]);
+    assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window']);
+    await p.advance(5000);
+    assert.deepEqual(await windowAt(p), [820, 312], 'sits while the window stays');
+    await p.desk(change);
+    await p.advance(untilDropped - 1200);
+    if (lasts) assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window'], `${name}: not yet`);
+    await p.advance(1200);
+    assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window', 'perch_end'], name);
+    assert.deepEqual(await windowAt(p), [820, 700], `${name}: dropped back to the floor`);
+    await p.close();
+  }
 });
 
 test('a walk on its own stops before the busy user\'s pointer; a long one stops after 30 s', async () => {
