@@ -633,6 +633,28 @@ def test_pet_gestures(desktop, start, home):
     wait_until(lambda: pet_state()["bond"] > poked, "the right click's poke saved in petstate.json")
 
 
+def test_off_screen_recovery(desktop, start, home):
+    """The real program: a pet window that another client moves mostly off the screen comes back
+    by itself, its body box 40 pixels inside the right edge, and stays on the same row. Until the
+    page has started, the start-up clamp answers instead (the body box just on the screen): the
+    move is made again then."""
+    start()
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+    away = SCREEN[0] - 100
+    clamped_x = SCREEN[0] - 240
+    back_x = SCREEN[0] - 240 - 40
+    for _ in range(10):
+        desktop.run(["xdotool", "windowmove", str(int(pet["id"], 16)), str(away), str(pet["y"])])
+        wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == away, "the move by another client")
+        # Checks every 4 s; back once off the screen for more than 5 s, then a 1-s glide.
+        now = wait_until(lambda: (lambda w: w if w and w["x"] in (back_x, clamped_x) else None)(
+            desktop.window_named("Pet")), "the pet back at x %d" % back_x, timeout=DOG_WAIT)
+        if now["x"] == back_x:
+            break
+    check(now["x"] == back_x, "the pet came back to x %d only by the start-up clamp" % now["x"])
+    check(now["y"] == pet["y"], "the pet came back on another row: %r" % (now,))
+
+
 TESTS = {
     "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
@@ -645,6 +667,7 @@ TESTS = {
     "textured_model": test_textured_model,
     "outside_input": test_outside_input,
     "pet_gestures": test_pet_gestures,
+    "off_screen_recovery": test_off_screen_recovery,
 }
 
 

@@ -5,6 +5,7 @@
 import { chromium } from 'playwright-core';
 import { startServer } from './static_server.js';
 import { installFakeNative } from './fake_native.js';
+import { virtualDesktop } from './virtual_desktop.js';
 
 process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = '1';
 
@@ -16,6 +17,8 @@ const FLAGS = [
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
 const CLOCK_HEAD_START_MS = 60_000;
+/** The path of the bare page `open` can load instead of a page of web/. */
+export const BARE_PAGE = '/__bare.html';
 
 /**
  * One browser and one server for a test file. Playwright gives every launch a fresh
@@ -36,22 +39,41 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number}} [options]
+     * @param {{deviceScaleFactor?: number, realTime?: boolean, routes?: Record<string, string>}}
+     *   [options] realTime: no fake clock (for pages that play video, whose clock runs on its
+     *   own); routes: a URL path of the page → a file served in its place (a fake module, say)
      */
-    async open(path, table, { deviceScaleFactor = 1 } = {}) {
+    async open(path, table, { deviceScaleFactor = 1, realTime = false, routes = {} } = {}) {
       const context = await browser.newContext({
         viewport: { width: 360, height: 250 },
         deviceScaleFactor,
+        timezoneId: 'UTC',
       });
+      for (const [urlPath, file] of Object.entries(routes)) {
+        await context.route((url) => url.pathname === urlPath, (route) => route.fulfill({
+          path: file, contentType: 'text/javascript; charset=utf-8',
+        }));
+      }
       const page = await context.newPage();
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => log.push({ type: 'pageerror', text: String(e) }));
-      // The installed clock runs in real time until it is paused, and pausing cannot go back:
-      // it starts well before the pause, so a loaded machine cannot carry it past.
-      await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
-      await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
-      await page.addInitScript(installFakeNative, table);
+      if (!realTime) {
+        // The installed clock runs in real time until it is paused, and pausing cannot go back:
+        // it starts well before the pause, so a loaded machine cannot carry it past.
+        await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
+        await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
+      }
+      // A bare page of the server's origin: the pet's box and nothing else, for a test that
+      // builds one renderer itself from the page's modules.
+      await page.route(`${server.url}${BARE_PAGE}`, (route) => route.fulfill({
+        contentType: 'text/html; charset=utf-8',
+        body: '<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="/css/index.css">'
+          + '</head><body><div id="pet"></div></body></html>',
+      }));
+      await page.addInitScript({
+        content: `(${installFakeNative})(${JSON.stringify(table)}, ${virtualDesktop});`,
+      });
       await page.goto(server.url + path);
       await settle(page);
       return new PageUnderTest(page, context, log);
@@ -105,6 +127,21 @@ export class PageUnderTest {
   async advance(ms) {
     await this.page.clock.runFor(ms);
     await settle(this.page);
+  }
+
+  /**
+   * Changes the virtual desktop: each key of the patch replaces the desktop's, except `window`,
+   * whose keys are merged. Answers the desktop as it is then.
+   */
+  desk(patch = {}) {
+    return this.page.evaluate((p) => {
+      const d = window.__fake.desktop;
+      for (const [k, v] of Object.entries(p)) {
+        if (k === 'window') Object.assign(d.window, v);
+        else d[k] = v;
+      }
+      return JSON.parse(JSON.stringify(d));
+    }, patch);
   }
 
   bubble() {

@@ -13,18 +13,19 @@ const GLYPH_FONT = '-apple-system, sans-serif';
 
 /**
  * A new glyph. Without a position it starts near the top of the pet, at a random spread.
- * @param {{text: string, color: string, size: number, x?: number, y?: number, vy?: number}} spec
+ * @param {{text: string, color: string, size: number, x?: number, y?: number, vy?: number,
+ *   life?: number}} spec life: seconds, GLYPH_LIFE when absent
  * @param {number} baseY the pet's glyph line
  * @param {() => number} random uniform in [0, 1)
  * @returns {Glyph}
  */
-export function makeGlyph({ text, color, size, x, y, vy }, baseY, random) {
+export function makeGlyph({ text, color, size, x, y, vy, life = GLYPH_LIFE }, baseY, random) {
   return {
     x: x ?? 120 + (random() - 0.5) * 60,
     y: y ?? baseY,
     vy: vy ?? 22 + random() * 10,
-    life: GLYPH_LIFE,
-    maxLife: GLYPH_LIFE,
+    life,
+    maxLife: life,
     text,
     size,
     color,

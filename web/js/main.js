@@ -12,11 +12,14 @@ import { ModelRenderer } from './model_renderer.js';
 import { applyPetView, createPetViewState } from './pet_view.js';
 import { showOutfit } from './outfit.js';
 import { PenguinRenderer } from './penguin_renderer.js';
+import { VideoSkinRenderer } from './video_renderer.js';
 import { replaceRenderer } from './pet_renderer.js';
 import { chooseRenderer, applySkin } from './renderer_choice.js';
 import { applyUiConfig } from './ui_config.js';
 import { startGreeting } from './greeting.js';
-import { installMovement } from './movement.js';
+import {
+  installMovement, startMovementTimers, startDeskPerchCheck, startScreenClamps,
+} from './movement.js';
 import { PointerGestures } from './pointer_gestures.js';
 import { gestureHandlers, createDragState, onWindowMoved } from './gestures.js';
 import { createFaceTease, onWindowPointerMove } from './pointer_moves.js';
@@ -37,6 +40,7 @@ const kit = {
   model: ModelRenderer,
   jelly: JellyRenderer,
   penguin: PenguinRenderer,
+  video: VideoSkinRenderer,
 };
 
 const state = createPageState(Date.now());
@@ -49,6 +53,9 @@ const page = {
   container: $('pet'),
   root: document.documentElement,
   window: currentWindow(),
+  currentMonitor,
+  primaryMonitor,
+  frame: (fn) => requestAnimationFrame(fn),
   now: () => Date.now(),
   monotonic: () => performance.now(),
   random: Math.random,
@@ -112,6 +119,8 @@ listen('model-changed', (model) => onModelChanged(page, model));
 listen('think-changed', (on) => onThinkChanged(page, on));
 listen('pet-state', (view) => page.applyPetView(view));
 listen('bring-pet-back', () => onBringPetBack(page));
+// Moving and speaking by itself: input activity, roaming, the off-screen check, recall, chatter.
+startMovementTimers(page);
 
 // 5. Display settings now and on every change.
 invoke('get_ui_config')
@@ -119,7 +128,11 @@ invoke('get_ui_config')
   .catch(() => { /* unscaled, opaque, always on top as configured */ });
 listen('ui-config', (config) => applyUiConfig(page, config));
 
-// 6–7. The desk-perch check and the screen clamp start here with the movement behaviours.
+// 6. The desk-perch check.
+startDeskPerchCheck(page, () => $('naming').classList.contains('open'));
+
+// 7. The body on a screen: now, after 600 ms and after 2 s.
+startScreenClamps(page);
 
 // 8. Hello.
 startGreeting(page);

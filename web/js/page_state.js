@@ -20,7 +20,12 @@
  * | dragging         | the user drags the window                                             |
  * | recovering       | the pet is being brought back on screen                               |
  * | offScreenSince   | ms since which the pet has been off screen; 0 while it is on          |
- * | isUserBusy       | input activity was seen within the last 4 s                           |
+ * | busyAt           | ms of the last input-activity poll that saw the user at work          |
+ * | motionSeq        | generation of the latest walk or hide; a late time-out of an older one stops nothing |
+ * | peekOutTimer     | ends the peek-out from the hiding place (timer id or 0)               |
+ * | windowPerchSeq, edgePeekSeq | generations of the window perch and the edge peek          |
+ * | leaveWindowPerch, endEdgePeek, cancelEdgePeek | how the running perch or peek ends, or null |
+ * | deskHits, lastDeskWaveAt | consecutive desk checks with a window under the pet; last wave |
  * | lastPetView, petLevel, petMood | the last pet view applied, its level and its mood       |
  * | clickThrough     | what the page last asked of the window: true = it ignores the cursor  |
  * | monitorScale     | scale factor of the window's monitor, refreshed every 5 s             |
@@ -50,7 +55,16 @@ export function createPageState(now) {
     dragging: false,
     recovering: false,
     offScreenSince: 0,
-    isUserBusy: false,
+    busyAt: 0,
+    motionSeq: 0,
+    peekOutTimer: 0,
+    windowPerchSeq: 0,
+    leaveWindowPerch: null,
+    edgePeekSeq: 0,
+    endEdgePeek: null,
+    cancelEdgePeek: null,
+    deskHits: 0,
+    lastDeskWaveAt: 0,
     lastPetView: null,
     petLevel: 1,
     petMood: 0.6,

@@ -58,11 +58,14 @@
  * @property {() => void} [openNamingDialog]
  * @property {() => Promise<void>} [clampToScreen]
  * @property {() => number} [monotonic]  monotonic milliseconds
+ * @property {() => Promise<object|null>} [currentMonitor]  the window's monitor (native.js Monitor)
+ * @property {() => Promise<object|null>} [primaryMonitor]
+ * @property {(fn: () => void) => void} [frame]  runs fn at the next animation frame
  * @property {() => number} [random]     uniform in [0, 1)
  * @property {ReturnType<import('./gestures.js').createDragState>} [drag]
  * @property {ReturnType<import('./pointer_moves.js').createFaceTease>} [tease]
  * The movements (movement.js): userTouched, walk, stopWalking, peekOut, pickSpin, edgePeek,
- * cancelEdgePeek, peekAfterDrag, clampToScreen, recoverOnScreen.
+ * cancelEdgePeek, peekAfterDrag, clampToScreen, recoverOnScreen, hideAtRightEdge.
  */
 
 /**

@@ -31,6 +31,8 @@ test('the policy lets the renderers load from the page itself, blob: and data:, 
   for (const name of ['img-src', 'connect-src']) {
     assert.deepEqual(directives.get(name)?.slice().sort(), ["'self'", 'blob:', 'data:'], name);
   }
+  // The video pet plays its clips from object URLs only.
+  assert.deepEqual(directives.get('media-src'), ['blob:']);
   assert.doesNotMatch(csp, /https?:|\*|ws:|wss:/, 'no source from outside');
 });
 

@@ -31,9 +31,11 @@ test('start-up asks in order: clips, then model, then skin; settings and pet vie
   const p = await h.open('/index.html', answers({
     list_anims: { hold: true }, load_model: { hold: true }, load_skin: { hold: true },
   }));
+  // The screen clamp asks for the current monitor, then (none here) the primary one.
   assert.deepEqual(await p.commands(), [
-    'list_anims', 'plugin:window|current_monitor', 'get_ui_config', 'get_state',
-    'plugin:window|set_size', 'plugin:window|set_always_on_top',
+    'list_anims', 'plugin:window|current_monitor', 'get_ui_config', 'plugin:window|current_monitor',
+    'get_state', 'plugin:window|set_size', 'plugin:window|primary_monitor',
+    'plugin:window|set_always_on_top',
   ]);
   await p.release('list_anims', { value: ['walk'] });
   assert.equal((await p.commands()).at(-1), 'load_model');
@@ -41,7 +43,7 @@ test('start-up asks in order: clips, then model, then skin; settings and pet vie
   assert.equal((await p.commands()).at(-1), 'load_skin');
   await p.release('load_skin', { value: { builtin: 'dog' } });
   const calls = await p.calls();
-  assert.equal(calls.length, 8);
+  assert.equal(calls.length, 10);
   assert.ok(calls.every((c) => JSON.stringify(c.args) !== undefined && !('window' in c)));
   assertClean(p);
   await p.close();
@@ -50,8 +52,9 @@ test('start-up asks in order: clips, then model, then skin; settings and pet vie
 test('with every answer at once the page sends exactly this sequence', async () => {
   const p = await h.open('/index.html', answers());
   assert.deepEqual(await p.commands(), [
-    'list_anims', 'plugin:window|current_monitor', 'get_ui_config', 'get_state', 'load_model',
-    'plugin:window|set_size', 'load_skin', 'plugin:window|set_always_on_top',
+    'list_anims', 'plugin:window|current_monitor', 'get_ui_config', 'plugin:window|current_monitor',
+    'get_state', 'load_model', 'plugin:window|set_size', 'plugin:window|primary_monitor', 'load_skin',
+    'plugin:window|set_always_on_top',
   ]);
   await p.close();
 });
