@@ -30,6 +30,7 @@ WAIT = 20.0  # seconds, for any one thing to happen
 DOG_WAIT = 90.0  # seconds, for the real program's first WebGL frames
 CONVERT = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
 WRITE_GLB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "write_glb.mjs")
+WRITE_CLIP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "write_clip.mjs")
 
 
 class Failure(Exception):
@@ -571,6 +572,34 @@ def test_textured_model(desktop, start, home):
                         "red model on the screen")
 
 
+def test_video_pet(desktop, start, home):
+    """An anim folder with a made idle.mp4 shows the video pet through the transparent window:
+    its colour where the clip's mask is opaque, the desktop where only the colour band is."""
+    anim = os.path.join(home, "data", "com.corvane.desktop", "anim")
+    os.makedirs(anim, mode=0o700)
+    node = os.environ.get("OMBREL_NODE") or shutil.which("node")
+    check(node, "node is missing (scripts/setup.sh installs it)")
+    # 320 x 1248 frames: the colour band stands 140 px high in the pet box, 72 px wide, centred;
+    # the mask's body is its middle half, from a fifth of the way down.
+    spec = {"seconds": 2, "width": 320, "band": 620, "colour": [230, 40, 200],
+            "mask": {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}}
+    subprocess.run([node, WRITE_CLIP, os.path.join(anim, "idle.mp4"), json.dumps(spec)], check=True, timeout=2 * WAIT)
+    start()
+    name_fresh_pet(desktop, home, wait_until(lambda: desktop.window_named("Pet"), "the pet window",
+                                             timeout=2 * WAIT))
+    magenta = lambda p: p[0] > 190 and p[1] < 90 and p[2] > 160
+    shot, pet = wait_for_pet_pixels(desktop, home, {"magenta": magenta}, lambda n: n["magenta"] > 2500,
+                                    "the video pet on the screen")
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    check(outside != (0, 0, 0), "the desktop is black: no compositing")
+    # Where the colour band is just as bright but the mask is clear, the desktop shows.
+    for x, y in ((150, 150), (210, 150), (180, 70)):
+        pixel = Desktop.pixel(shot, pet["x"] + x, pet["y"] + y)
+        check(pixel == outside, "at %d,%d the window shows %r, the desktop is %r" % (x, y, pixel, outside))
+    body = Desktop.pixel(shot, pet["x"] + 180, pet["y"] + 170)
+    check(magenta(body), "the pet's body shows %r" % (body,))
+
+
 def test_outside_input(desktop, start, home):
     """A Latin-1 file name and JSON nested past the reader's limit fail their calls through the
     desktop's doorway with valid UTF-8; the program answers on."""
@@ -668,6 +697,7 @@ TESTS = {
     "outside_input": test_outside_input,
     "pet_gestures": test_pet_gestures,
     "off_screen_recovery": test_off_screen_recovery,
+    "video_pet": test_video_pet,
 }
 
 

@@ -33,7 +33,7 @@ export function ffmpegArgs(spec, file) {
     ...source(hex(spec.colour), band), ...source('black', 8), ...source('black', band),
     '-filter_complex',
     `[0]null${colourSteps}[c];[2]drawbox=${box}:c=white:${fill}[m];[c][1][m]vstack=inputs=3,format=yuv420p`,
-    '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '12', '-g', '24', '-movflags', '+faststart', file,
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '12', '-g', '24', '-movflags', '+faststart', file,
   ];
 }
 

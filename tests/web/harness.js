@@ -39,11 +39,13 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number, realTime?: boolean, routes?: Record<string, string>}}
-     *   [options] realTime: no fake clock (for pages that play video, whose clock runs on its
-     *   own); routes: a URL path of the page → a file served in its place (a fake module, say)
+     * @param {{deviceScaleFactor?: number, realTime?: boolean, routes?: Record<string, string>,
+     *   onRequest?: (url: string) => void}}
+     *   [options] realTime: no fake clock (for pages that play video or load the Rive runtime,
+     *   whose clocks run on their own); routes: a URL path of the page → a file served in its place
+     *   (a fake module, say); onRequest: sees the URL of every request the page makes
      */
-    async open(path, table, { deviceScaleFactor = 1, realTime = false, routes = {} } = {}) {
+    async open(path, table, { deviceScaleFactor = 1, realTime = false, routes = {}, onRequest } = {}) {
       const context = await browser.newContext({
         viewport: { width: 360, height: 250 },
         deviceScaleFactor,
@@ -58,6 +60,7 @@ export async function startHarness() {
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => log.push({ type: 'pageerror', text: String(e) }));
+      if (onRequest) page.on('request', (r) => onRequest(r.url()));
       if (!realTime) {
         // The installed clock runs in real time until it is paused, and pausing cannot go back:
         // it starts well before the pause, so a loaded machine cannot carry it past.

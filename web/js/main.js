@@ -13,6 +13,8 @@ import { applyPetView, createPetViewState } from './pet_view.js';
 import { showOutfit } from './outfit.js';
 import { PenguinRenderer } from './penguin_renderer.js';
 import { VideoSkinRenderer } from './video_renderer.js';
+import { RiveSkinRenderer } from './rive_renderer.js';
+import { probeRiveSkin } from './rive_probe.js';
 import { replaceRenderer } from './pet_renderer.js';
 import { chooseRenderer, applySkin } from './renderer_choice.js';
 import { applyUiConfig } from './ui_config.js';
@@ -41,6 +43,8 @@ const kit = {
   jelly: JellyRenderer,
   penguin: PenguinRenderer,
   video: VideoSkinRenderer,
+  rive: RiveSkinRenderer,
+  probeRiveSkin,
 };
 
 const state = createPageState(Date.now());

@@ -261,18 +261,20 @@ export class VideoSkinRenderer {
     this.pendingSeq += 1;
     const seq = this.pendingSeq;
     const url = await this.url(name);
-    if (!url || seq !== this.pendingSeq || this.destroyed) return false;
-    this.captureSnap();
-    this.glCanvas.style.transform = '';
-    this.cur = name;
-    this.moved = false;
-    this.entrySeek = seek ? entrySeekOf(name) : null;
-    this.video.loop = loop;
-    this.video.src = url;
+    if (!url || seq !== this.pendingSeq || this.destroyed || !this.video) return false;
     try {
-      this.video.play()?.catch?.(() => {});
-    } catch {
+      this.captureSnap();
+      this.glCanvas.style.transform = '';
+      this.cur = name;
+      this.moved = false;
+      this.entrySeek = seek ? entrySeekOf(name) : null;
+      this.video.loop = loop;
+      this.video.src = url;
       // A refused start leaves the clip loaded; the next start tries again.
+      this.video.play()?.catch?.(() => {});
+    } catch (e) {
+      this.log.error('clip start failed', name, e);
+      return false;
     }
     return true;
   }

@@ -1,36 +1,28 @@
 // The video pet in Chromium on clips made at test time (H.264 in MP4): the start-up choice
 // mounts it and draws a clip with true transparency where the fitting puts it, the shader on a
-// canvas source, the geometry of a drawn frame, and the clip rules as one table.
+// canvas source, and the geometry of a drawn frame.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startHarness, BARE_PAGE } from '../harness.js';
 import { decodePng } from '../png.js';
-import { makeClips } from '../clip_maker.js';
+import { WAIT, ORANGE, clip, clipAnswers, near } from '../video_fixture.js';
 
 let h;
 let clips;
 const SHOT_DIR = process.env.OMBREL_SHOT_DIR;
-const WAIT = { timeout: 60_000 };
 const UI = { scale: 1, opacity: 1, always_on_top: true, token_warn: 0 };
-
-// 320 × 1248 frames: a 620-row colour band fills the 140-pixel box's height (72 × 140 CSS px).
-// The colour band is bright everywhere; only the mask's rectangle is the pet.
-const BODY = { x0: 0.25, y0: 0.2, x1: 0.75, y1: 1 };
-const clip = (name, seconds, colour) => ({ name, seconds, width: 320, band: 620, colour, mask: BODY });
-const ORANGE = [255, 140, 0];
 
 before(async () => {
   h = await startHarness();
-  clips = Object.fromEntries(Object.entries(makeClips([clip('idle', 1.5, ORANGE)]))
-    .map(([name, bytes]) => [name, bytes.toString('base64')]));
+  clips = clipAnswers([clip('idle', 1.5, ORANGE)]);
 });
 after(async () => { await h?.close(); });
 
 const loadAnim = (names) => ({
   byArg: 'name',
-  answers: Object.fromEntries(names.map((n) => [n, clips[n] ? { value: clips[n] } : { error: `找不到片段 ${n}` }])),
+  answers: Object.fromEntries(names.map((n) => [n, clips[n] ?? { error: `找不到片段 ${n}` }])),
 });
 
 async function shoot(p, name) {
@@ -65,8 +57,6 @@ async function waitForBody(p) {
     return g.getImageData(0, 0, 1, 1).data[3] === 255;
   }, null, WAIT);
 }
-
-const near = (a, b, slack, what) => assert.ok(Math.abs(a - b) <= slack, `${what}: ${a}, expected ${b}`);
 
 test('a clip list with idle mounts the video pet, drawn with the alpha of its mask', async () => {
   const p = await h.open('/index.html', {
