@@ -6,6 +6,7 @@
 #include "base/file_mode.h"
 #include "brain/brain_state.h"
 #include "brain/local_brain.h"
+#include "bridge/mcp_start.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
@@ -70,8 +71,10 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   // 9. The agent registry: agents.json read, detected agents approved unless denied (agents).
 
   // 10. The MCP settings; the MCP server starts here with mcp.port and mcp.token when
-  //     mcp.enabled (agents).
-  [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
+  //     mcp.enabled. It binds on a task of its own: a port taken by another program is told on
+  //     standard error and the pet runs on without the endpoint.
+  const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
+  if (mcp.enabled) bridge::start_mcp_server(app, mcp.port, mcp.token, clock);
 
   // 11. The local-runtime upgrade task (brains).
   // 12. The usage scan task, with app_dir and home_dir (agents).
