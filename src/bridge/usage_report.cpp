@@ -44,6 +44,8 @@ std::optional<double> decimal_number(std::string_view text) {
 std::optional<std::uint64_t> count_of(const nlohmann::json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  // A value built in memory holds non-negative integers as signed ones too.
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
   if (value->is_number()) return positive_count(value->get<double>());
   if (value->is_string()) {
     const auto number = decimal_number(trim_white_space(value->get_ref<const std::string&>()));
