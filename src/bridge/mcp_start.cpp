@@ -33,11 +33,7 @@ void start_mcp_server(platform::App& app, std::uint16_t port, std::string token,
   if (agents == nullptr) {
     // The registry is read before the server starts; without it, one in memory and file alike.
     auto fallback = app.app_data_dir();
-    if (fallback.ok()) {
-      auto loaded = load_agents_state(*fallback, {}, clock);
-      loaded->agents.try_emplace(kLocalAgent, AgentRecord{true, false, clock.now()});
-      app.manage(std::move(loaded));
-    }
+    if (fallback.ok()) app.manage(load_agents_state(*fallback, {}, clock));
     agents = app.try_state<AgentsState>();
   }
   if (pet_state == nullptr || brain_state == nullptr || agents == nullptr) std::abort();  // set up before step 10
