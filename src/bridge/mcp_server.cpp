@@ -25,7 +25,7 @@ struct McpServer::Impl {
     acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       // Over the limit the connection is dropped unread; the agents retry.
-      if (!ec && shared.connections.load() < kMaxConnections) start_mcp_session(std::move(socket), shared);
+      if (!ec && shared.connections.load() < options.max_connections) start_mcp_session(std::move(socket), shared);
       accept();
     });
   }

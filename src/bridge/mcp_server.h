@@ -45,6 +45,7 @@ struct McpServerOptions {
   BlockingRunner run_blocking;  // empty: a detached thread per request
   PeerCheck peer_check = peer_belongs_to_user;
   int io_threads = kIoThreads;
+  std::size_t max_connections = kMaxConnections;
 };
 
 class McpServer {

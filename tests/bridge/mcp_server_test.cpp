@@ -96,6 +96,10 @@ const std::vector<HttpCase> kCases = {
      "Failed to buffer the request body", Match::prefix},
     {"body_at_the_limit", false, "POST", "/mcp", kJson, kPing + std::string(2'097'152 - kPing.size(), ' '), 200,
      "application/json", kPong},
+    {"body_nested_too_deep", false, "POST", "/mcp", kJson, std::string(100'000, '['), 400,
+     "text/plain; charset=utf-8", "Failed to parse the request body as JSON: ", Match::prefix},
+    {"body_not_utf8", false, "POST", "/mcp", kJson, "{\"id\":1,\"method\":\"p\xFFng\"}", 400,
+     "text/plain; charset=utf-8", "Failed to parse the request body as JSON: ", Match::prefix},
     {"json_suffix_type", false, "POST", "/mcp", {{"Content-Type", "application/vnd.pet+json; charset=utf-8"}}, kPing,
      200, "application/json", kPong},
     {"other_path", false, "POST", "/other", kJson, kPing, 404, "", ""},
@@ -229,6 +233,20 @@ TEST_F(McpServerTest, another_users_connection_is_refused) {
   const HttpAnswer answer = client.post_json("/mcp", kPing);
   EXPECT_EQ(answer.status, 403u);
   EXPECT_EQ(answer.body, "forbidden");
+}
+
+TEST_F(McpServerTest, connections_past_the_limit_are_dropped_unread) {
+  McpServerOptions options;
+  options.max_connections = 2;
+  RunningServer server(mcp, options);
+  HttpClient first(server.port());
+  HttpClient second(server.port());
+  ASSERT_EQ(first.post_json("/mcp", kPing).body, kPong);
+  ASSERT_EQ(second.post_json("/mcp", kPing).body, kPong);
+  HttpClient third(server.port());
+  EXPECT_EQ(third.post_json("/mcp", kPing).status, 0u);
+  // Those within the limit are served on.
+  EXPECT_EQ(first.post_json("/mcp", kPing).body, kPong);
 }
 
 TEST_F(McpServerTest, this_users_connection_passes_the_real_peer_check) {
