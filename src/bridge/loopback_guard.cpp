@@ -10,21 +10,17 @@
 #include <iterator>
 #include <string>
 
+#include "base/text.h"
+
 namespace ombrel::bridge {
 
 namespace {
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // "127.0.0.1" or "localhost", optionally followed by ":" and a port.
 bool loopback_authority(std::string_view authority) {
   const auto colon = authority.find(':');
   const std::string_view host = authority.substr(0, colon);
-  if (host != "127.0.0.1" && !iequal(host, "localhost")) return false;
+  if (host != "127.0.0.1" && !equal_ignoring_ascii_case(host, "localhost")) return false;
   if (colon == std::string_view::npos) return true;
   const std::string_view port = authority.substr(colon + 1);
   return !port.empty() && port.size() <= 5 &&
@@ -60,7 +56,7 @@ std::optional<std::uint32_t> find_uid(std::string_view table, const std::string&
       fields[count++] = line.substr(0, end);
       line = end == std::string_view::npos ? std::string_view() : line.substr(end);
     }
-    if (count < 8 || !iequal(fields[1], local) || !iequal(fields[2], remote)) continue;
+    if (count < 8 || !equal_ignoring_ascii_case(fields[1], local) || !equal_ignoring_ascii_case(fields[2], remote)) continue;
     std::uint32_t uid = 0;
     const auto [at, error] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
     if (error == std::errc() && at == fields[7].data() + fields[7].size()) return uid;
@@ -80,7 +76,7 @@ bool loopback_host(std::string_view host) { return loopback_authority(host); }
 bool loopback_origin(std::optional<std::string_view> origin) {
   if (!origin) return true;
   constexpr std::string_view kScheme = "http://";
-  if (origin->size() < kScheme.size() || !iequal(origin->substr(0, kScheme.size()), kScheme)) return false;
+  if (origin->size() < kScheme.size() || !equal_ignoring_ascii_case(origin->substr(0, kScheme.size()), kScheme)) return false;
   return loopback_authority(origin->substr(kScheme.size()));
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "base/json_write.h"
+#include "base/text.h"
+#include "bridge/json_member.h"
 #include "bridge/mcp_tools.h"
 
 namespace ombrel::bridge {
@@ -30,21 +32,14 @@ constexpr const char* kInstructions =
 McpResponse plain(unsigned status, std::string text) { return {status, kPlainText, std::move(text), std::nullopt}; }
 McpResponse empty(unsigned status) { return {status, "", "", std::nullopt}; }
 
-bool lower_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Header values count only when every byte is visible ASCII or a tab.
 bool visible_ascii(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
 std::string method_name(const std::optional<json>& body) {
-  if (!body || !body->is_object()) return {};
-  auto it = body->find("method");
-  return it != body->end() && it->is_string() ? it->get<std::string>() : std::string();
+  const std::string* method = body ? json_string_member(*body, "method") : nullptr;
+  return method != nullptr ? *method : std::string();
 }
 
 // The first "client=" piece of the raw query decides; an empty value names nobody.
@@ -66,12 +61,10 @@ std::optional<std::string> query_client(std::string_view target) {
 }
 
 std::string initialize_client(const json& body) {
-  auto params = body.find("params");
-  if (params == body.end() || !params->is_object()) return kUnknownClient;
-  auto info = params->find("clientInfo");
-  if (info == params->end() || !info->is_object()) return kUnknownClient;
-  auto name = info->find("name");
-  return name != info->end() && name->is_string() ? name->get<std::string>() : std::string(kUnknownClient);
+  const json* params = json_member(body, "params");
+  const json* info = params != nullptr ? json_member(*params, "clientInfo") : nullptr;
+  const std::string* name = info != nullptr ? json_string_member(*info, "name") : nullptr;
+  return name != nullptr ? *name : std::string(kUnknownClient);
 }
 
 void emit_agent_request(const McpServerState& state, const std::string& name) {
@@ -84,14 +77,10 @@ json error_result(const std::string& text) {
 
 json initialize_result(const json& body) {
   std::string version = kDefaultProtocolVersion;
-  auto params = body.find("params");
-  if (params != body.end() && params->is_object()) {
-    auto asked = params->find("protocolVersion");
-    // Echoing a revision we do not speak would claim it; the client then falls back to ours.
-    if (asked != params->end() && asked->is_string() && is_supported_protocol_version(asked->get_ref<const std::string&>())) {
-      version = asked->get<std::string>();
-    }
-  }
+  const json* params = json_member(body, "params");
+  const std::string* asked = params != nullptr ? json_string_member(*params, "protocolVersion") : nullptr;
+  // Echoing a revision we do not speak would claim it; the client then falls back to ours.
+  if (asked != nullptr && is_supported_protocol_version(*asked)) version = *asked;
   return {{"capabilities", {{"tools", json::object()}}},
           {"instructions", kInstructions},
           {"protocolVersion", version},
@@ -115,15 +104,15 @@ bool is_supported_protocol_version(std::string_view version) {
 
 const std::string* first_header(const McpRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
-    if (lower_equal(key, name)) return &value;
+    if (equal_ignoring_ascii_case(key, name)) return &value;
   }
   return nullptr;
 }
 
 bool request_may_wait(const McpRequest& request) {
   if (!request.body || method_name(request.body) != "tools/call") return false;
-  auto params = request.body->find("params");
-  return params != request.body->end() && tool_may_wait(*params);
+  const json* params = json_member(*request.body, "params");
+  return params != nullptr && tool_may_wait(*params);
 }
 
 RpcOutcome dispatch_rpc(const McpServerState& state, const json& body, std::string_view name) {
@@ -132,8 +121,8 @@ RpcOutcome dispatch_rpc(const McpServerState& state, const json& body, std::stri
   if (method == "initialize") return initialize_result(body);
   if (method == "tools/list") return json{{"tools", list_tools()}};
   if (method == "tools/call") {
-    auto params = body.find("params");
-    return call_tool(state.tools, params != body.end() ? *params : json(nullptr), name);
+    const json* params = json_member(body, "params");
+    return call_tool(state.tools, params != nullptr ? *params : json(nullptr), name);
   }
   return RpcError{kMethodNotFound, "method not found: " + method};
 }

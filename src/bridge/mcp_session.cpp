@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/json_sort.h"
+#include "base/text.h"
 #include "base/strict_json.h"
 
 namespace ombrel::bridge {
@@ -31,20 +32,16 @@ Ipv4Endpoint ipv4_endpoint(const tcp::endpoint& endpoint) {
 
 std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
 
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
-}
-
 // "application/json", or any application type with the suffix "+json"; parameters allowed.
 bool json_media_type(std::string_view content_type) {
   std::string_view type = content_type.substr(0, content_type.find(';'));
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
   while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
   const auto slash = type.find('/');
-  if (slash == std::string_view::npos || !iequal(type.substr(0, slash), "application")) return false;
+  if (slash == std::string_view::npos || !equal_ignoring_ascii_case(type.substr(0, slash), "application")) return false;
   const std::string_view subtype = type.substr(slash + 1);
-  if (iequal(subtype, "json")) return true;
-  return subtype.size() > 5 && iequal(subtype.substr(subtype.size() - 5), "+json");
+  if (equal_ignoring_ascii_case(subtype, "json")) return true;
+  return subtype.size() > 5 && equal_ignoring_ascii_case(subtype.substr(subtype.size() - 5), "+json");
 }
 
 class Session : public std::enable_shared_from_this<Session> {

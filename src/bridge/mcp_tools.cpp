@@ -8,6 +8,7 @@
 
 #include "base/json_write.h"
 #include "base/text.h"
+#include "bridge/json_member.h"
 #include "bridge/usage_report.h"
 #include "brain/memory.h"
 #include "pet/agent_work.h"
@@ -41,20 +42,14 @@ bool one_of(const std::array<std::string_view, N>& values, std::string_view valu
 }
 
 // Arguments are read by key from an object; anything else counts as absent.
-const json* arg(const json& args, const char* key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> string_arg(const json& args, const char* key) {
-  const json* value = arg(args, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  const std::string* value = json_string_member(args, key);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 std::optional<double> number_arg(const json& args, const char* key) {
-  const json* value = arg(args, key);
+  const json* value = json_member(args, key);
   if (value == nullptr || !value->is_number()) return std::nullopt;
   return value->get<double>();
 }
@@ -189,9 +184,8 @@ RpcOutcome pet_state(const ToolServices& services) {
 }
 
 std::string tool_name(const json& params) {
-  if (!params.is_object()) return {};
-  auto it = params.find("name");
-  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+  const std::string* name = json_string_member(params, "name");
+  return name != nullptr ? *name : std::string();
 }
 
 }  // namespace
@@ -243,7 +237,7 @@ bool tool_may_wait(const json& params) { return tool_name(params) == "pet_memory
 RpcOutcome call_tool(const ToolServices& services, const json& params, std::string_view agent) {
   const std::string name = tool_name(params);
   static const json kAbsent;
-  const json* found = params.is_object() ? arg(params, "arguments") : nullptr;
+  const json* found = json_member(params, "arguments");
   const json& args = found != nullptr ? *found : kAbsent;
   if (name == "pet_say") return pet_say(services, args);
   if (name == "pet_emote") return pet_emote(services, args);

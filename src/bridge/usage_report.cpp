@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "bridge/json_member.h"
 #include "pet/pet_view.h"
 #include "shell/pbp_command.h"
 
@@ -54,22 +55,16 @@ std::optional<std::uint64_t> count_of(const nlohmann::json* value) {
   return std::nullopt;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> token_count_from_args(const nlohmann::json& arguments) {
-  if (auto n = count_of(member(arguments, "tokens"))) return n;
-  if (auto n = count_of(member(arguments, "total_tokens"))) return n;
-  const nlohmann::json* usage = member(arguments, "usage");
+  if (auto n = count_of(json_member(arguments, "tokens"))) return n;
+  if (auto n = count_of(json_member(arguments, "total_tokens"))) return n;
+  const nlohmann::json* usage = json_member(arguments, "usage");
   if (usage == nullptr || !usage->is_object()) return std::nullopt;
-  if (auto n = count_of(member(*usage, "total_tokens"))) return n;
-  const std::uint64_t input = count_of(member(*usage, "input_tokens")).value_or(0);
-  const std::uint64_t output = count_of(member(*usage, "output_tokens")).value_or(0);
+  if (auto n = count_of(json_member(*usage, "total_tokens"))) return n;
+  const std::uint64_t input = count_of(json_member(*usage, "input_tokens")).value_or(0);
+  const std::uint64_t output = count_of(json_member(*usage, "output_tokens")).value_or(0);
   const std::uint64_t sum = input > kMaxCount - output ? kMaxCount : input + output;
   if (sum == 0) return std::nullopt;
   return sum;
