@@ -34,6 +34,7 @@ struct McpServer::Impl {
   McpServerShared shared;  // before io: the sessions that io's handlers hold reach it as they go
   net::io_context io{options.io_threads > 0 ? options.io_threads : 1};
   tcp::acceptor acceptor;
+  std::vector<std::thread> threads;  // those of start()
 };
 
 McpServer::McpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -67,6 +68,17 @@ void McpServer::run() {
   for (auto& thread : others) thread.join();
 }
 
-void McpServer::stop() { impl_->io.stop(); }
+void McpServer::start() {
+  const int count = impl_->options.io_threads > 0 ? impl_->options.io_threads : 1;
+  for (int i = 0; i < count; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+}
+
+void McpServer::stop() {
+  impl_->io.stop();
+  for (auto& thread : impl_->threads) {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  }
+  impl_->threads.clear();
+}
 
 }  // namespace ombrel::bridge

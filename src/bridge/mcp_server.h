@@ -10,7 +10,7 @@
 // on a task of its own, so a long chat reply stalls no other agent.
 //
 // bind() and port() may be called from any thread; run() blocks until stop(), which any thread
-// may call. What McpServerState points to (pet, brain, registry, sessions) must outlive it.
+// may call; start() serves on threads of the server's own instead. What McpServerState points to (pet, brain, registry, sessions) must outlive it.
 #pragma once
 
 #include <chrono>
@@ -57,6 +57,8 @@ class McpServer {
   std::uint16_t port() const;
   // Serves until stop(); blocks the calling thread, which is one of the I/O threads.
   void run();
+  // Serves on io_threads threads of its own, which stop() (or the destructor) ends and joins.
+  void start();
   void stop();
 
   struct Impl;

@@ -22,6 +22,7 @@ struct McpEndpoint {
   RegistryGate gate;
   SessionTable sessions;
   TaskStarts task_starts;
+  std::unique_ptr<McpServer> server;  // set by the start task once bound; last, so it stops first
 };
 
 }  // namespace
@@ -58,13 +59,15 @@ void start_mcp_server(platform::App& app, std::uint16_t port, std::string token,
   options.port = port;
   options.run_blocking = [&app](std::function<void()> work) { app.start_task("mcp-waiting-call", std::move(work)); };
 
-  app.start_task("mcp-server", [options = std::move(options), state = std::move(state), port]() mutable {
+  // The task binds and returns; the server serves on threads of its own for the App's life.
+  app.start_task("mcp-server", [endpoint, options = std::move(options), state = std::move(state), port]() mutable {
     auto server = McpServer::bind(std::move(options), std::move(state));
     if (!server) {
       write_stderr_line("[mcp] 端口绑定失败 127.0.0.1:" + std::to_string(port) + ": " + server.message());
       return;
     }
-    (*server)->run();
+    (*server)->start();
+    endpoint->server = std::move(*server);
   });
 }
 
