@@ -31,12 +31,6 @@ void start_mcp_server(platform::App& app, std::uint16_t port, std::string token,
   auto* pet_state = app.try_state<pet::AppState>();
   auto* brain_state = app.try_state<brain::SharedBrainState>();
   auto* agents = app.try_state<AgentsState>();
-  if (agents == nullptr) {
-    // The registry is read before the server starts; without it, one in memory and file alike.
-    auto fallback = app.app_data_dir();
-    if (fallback.ok()) app.manage(load_agents_state(*fallback, {}, clock));
-    agents = app.try_state<AgentsState>();
-  }
   if (pet_state == nullptr || brain_state == nullptr || agents == nullptr) std::abort();  // set up before step 10
 
   auto owned = std::make_unique<McpEndpoint>(app, *agents, clock);

@@ -7,6 +7,7 @@
 
 #include "brain/chat.h"
 #include "brain/memory_commands.h"
+#include "bridge/agent_commands.h"
 #include "config/commands.h"
 #include "pet/pet_commands.h"
 #include "platform/process_exit.h"
@@ -62,6 +63,11 @@ const Command kCommands[] = {
     {"chat_message", Runs::task, bind<&brain::chat_message>({"text"})},
     {"recall_memory", Runs::task, bind<&brain::recall_memory>({"context"})},
     {"get_memory_info", Runs::task, bind<&brain::get_memory_info>()},
+    // Coding agents: their approval and their registration (main thread; claude has deadlines).
+    {"set_agent_approval", Runs::main, bind<&bridge::set_agent_approval>({"name", "approved"})},
+    {"resolve_agent", Runs::main, bind<&bridge::resolve_agent>({"name", "approved"})},
+    {"list_agents", Runs::main, bind<&bridge::list_agents>()},
+    {"connect_agents_cmd", Runs::main, bind<&bridge::connect_agents_cmd>()},
     // Windows and the program.
     {"open_settings_window", Runs::task, bind<&open_settings_window>()},
     {"check_update_now", Runs::task, bind<&check_update_now>()},

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/state_file.h"
+#include "bridge/agent_commands.h"
 #include "config/skin.h"
 #include "shell/commands.h"
 #include "shell/pbp_command.h"
@@ -45,6 +46,17 @@ void choose_skin(platform::App& app, const std::string& skin_id) {
   // The brain-status refresh joins here with the brains.
 }
 
+void flip_agent(platform::App& app, const std::string& name) {
+  // Clicks carry no clock of their own; a new record's first_seen is the wall clock's.
+  const auto was_approved = bridge::flip_agent_approval(app, name, SystemClock::instance());
+  if (!was_approved) return;
+  if (*was_approved)
+    remark(app, "已撤销「" + name + "」的授权", "alert");
+  else
+    remark(app, "已允许「" + name + "」接入！", "happy");
+  // The brain-status refresh joins here with the brains.
+}
+
 }  // namespace
 
 void on_tray_menu_event(platform::App& app, const std::string& id) {
@@ -60,14 +72,20 @@ void on_tray_menu_event(platform::App& app, const std::string& id) {
     return;
   }
   if (id == "toggle-autostart") return toggle_autostart(app);
-  // "toggle-think", "brain-offline" and "refresh-models" join with the brains, "connect-agents"
-  // with the agent bridge.
-  if (id == "toggle-think" || id == "brain-offline" || id == "refresh-models" || id == "connect-agents")
+  // Registering with every agent may wait for Claude Code's command line: off the main thread,
+  // a task per click that nobody waits for.
+  if (id == "connect-agents") {
+    app.start_task("connect-agents", [&app] { bridge::announce_agent_connection(app); });
     return;
+  }
+  // "toggle-think", "brain-offline" and "refresh-models" join with the brains.
+  if (id == "toggle-think" || id == "brain-offline" || id == "refresh-models") return;
 
   constexpr std::string_view kSkin = "skin:";
   if (std::string_view(id).substr(0, kSkin.size()) == kSkin) return choose_skin(app, id.substr(kSkin.size()));
-  // "agent:" joins with the agent bridge; "brain-agent:" and "model:" with the brains.
+  constexpr std::string_view kAgent = "agent:";
+  if (std::string_view(id).substr(0, kAgent.size()) == kAgent) return flip_agent(app, id.substr(kAgent.size()));
+  // "brain-agent:" and "model:" join with the brains.
 }
 
 }  // namespace ombrel::shell

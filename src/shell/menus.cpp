@@ -58,9 +58,11 @@ Menu build_settings_menu(const std::vector<BrainOption>& options, bool think, co
   }};
 }
 
-std::vector<AgentRow> agents_menu_snapshot(platform::App&) {
-  // The agent registry joins here with the agent bridge: its rows, under its lock.
-  return {};
+std::vector<AgentRow> agents_menu_snapshot(platform::App& app) {
+  auto* agents = app.try_state<bridge::AgentsState>();
+  if (!agents) return {};
+  std::lock_guard lock(agents->mutex);
+  return bridge::list_registered_agents(*agents);
 }
 
 Status create_tray_icon(platform::App& app) {

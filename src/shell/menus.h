@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "bridge/agents_state.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 
@@ -38,11 +39,7 @@ struct MenuCache {
 };
 
 // One agent of the registry, as the agents submenu shows it.
-struct AgentRow {
-  std::string name;
-  bool approved = false;
-  bool denied = false;
-};
+using AgentRow = bridge::AgentListRow;
 
 enum class LoginStart { enabled, disabled };
 

@@ -6,6 +6,9 @@
 #include "base/file_mode.h"
 #include "brain/brain_state.h"
 #include "brain/local_brain.h"
+#include "bridge/agent_commands.h"
+#include "bridge/agent_places.h"
+#include "bridge/agents_state.h"
 #include "bridge/mcp_start.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
@@ -24,7 +27,8 @@ namespace {
 // Every file of the per-user folder that is saved through the atomic writer.
 constexpr std::string_view kStateFiles[] = {pet::kPetStateFileName, kUiConfigFile,       kWinposFile,
                                             kMcpConfigFile,          config::kSkinFile,   brain::kBrainConfigFile,
-                                            brain::kHistoryFile,     brain::kMemoriesFile};
+                                            brain::kHistoryFile,     brain::kMemoriesFile,
+                                            bridge::kAgentsFile};
 
 // The tick thread with the sink it publishes through.
 struct PetTickHolder {
@@ -68,7 +72,13 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   ui->config = load_ui_config(app_dir / kUiConfigFile, clock.now());
   app.manage(std::move(ui));
 
-  // 9. The agent registry: agents.json read, detected agents approved unless denied (agents).
+  // 9. The agent registry: agents.json read, detected agents approved unless the user denied
+  //    them; then the bridge the brains reach it through. Detection may wait for Claude Code's
+  //    "--version" within its deadline.
+  app.manage(std::make_unique<bridge::ClaudeOptions>());  // dropped when a test handed its own
+  const auto detected = bridge::detect_local_agents(bridge::agent_places_for_home(app, home_dir));
+  app.manage(bridge::load_agents_state(app_dir, detected, clock));
+  app.manage<brain::AgentBridge>(std::make_unique<bridge::AppAgentBridge>(app, clock));
 
   // 10. The MCP settings; the MCP server starts here with mcp.port and mcp.token when
   //     mcp.enabled. It binds on a task of its own: a port taken by another program is told on

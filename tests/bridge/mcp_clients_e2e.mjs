@@ -1,7 +1,7 @@
 // Real MCP clients against the real `ombrel --headless` over a loopback socket: the SDK's
 // StreamableHTTPClientTransport, and mcp-remote over stdio as the agents' configurations start
 // it. Through them: initialize, tools/list, a gated call ("agent-request" and the waiting text),
-// a call of an approved agent, a -32602 error and DELETE. Then a second program on the same port
+// the user's approval, a served call, a -32602 error and DELETE. Then a second program on the same port
 // (the bind line; the first still answers) and a foreign Host or Origin (403).
 // Usage: node mcp_clients_e2e.mjs PATH_TO_OMBREL
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -42,9 +42,6 @@ function makeHome(port, prefix) {
   const appDir = join(home, '.local/share/com.corvane.desktop');
   mkdirSync(appDir, { recursive: true, mode: 0o700 });
   writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, port, token: '' }), { mode: 0o600 });
-  // The user has approved these two before.
-  const approved = { approved: true, denied: false, first_seen: 1700000000 };
-  writeFileSync(join(appDir, 'agents.json'), JSON.stringify({ Codex: approved, 'Claude Code': approved }));
   return home;
 }
 
@@ -114,6 +111,12 @@ async function approvedAgent(program, client, name) {
   });
 }
 
+// The pet window's answer to "agent-request".
+async function approve(program, name) {
+  const out = await program.call('resolve_agent', { name, approved: true });
+  assert.equal(out[out.length - 1].ok, true, JSON.stringify(out));
+}
+
 function sdkClient(port, query = '') {
   const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp${query}`));
   return { transport, client: new Client({ name: 'sdk-agent', version: '1.0.0' }) };
@@ -139,8 +142,7 @@ const program = start(binary, home);
 try {
   await untilServing(port);
 
-  // The SDK's own HTTP transport: named by its clientInfo, then by the query key of an agent
-  // the user approved.
+  // The SDK's own HTTP transport, named by its clientInfo.
   {
     const { transport, client } = sdkClient(port);
     await client.connect(transport);
@@ -148,12 +150,8 @@ try {
     assert.equal(client.getServerVersion().name, 'ombrel');
     await untilEvent(program, 'agent-request', 'sdk-agent');
     await waitingAgent(program, client, 'sdk-agent');
-    await client.close();
-  }
-  {
-    const { transport, client } = sdkClient(port, '?client=codex');
-    await client.connect(transport);
-    await approvedAgent(program, client, 'Codex');
+    await approve(program, 'sdk-agent');
+    await approvedAgent(program, client, 'sdk-agent');
     const session = transport.sessionId;
     await transport.terminateSession();
     assert.equal(transport.sessionId, undefined);
@@ -167,15 +165,13 @@ try {
   }
 
   // mcp-remote over stdio, named by the query key.
-  for (const [clientId, name, approved] of [['openclaw', 'OpenClaw', false], ['claude-code', 'Claude Code', true]]) {
-    const { transport, client, log } = remoteClient(port, clientId, home);
+  {
+    const { transport, client, log } = remoteClient(port, 'openclaw', home);
     try {
       await client.connect(transport);
-      if (approved) {
-        await approvedAgent(program, client, name);
-      } else {
-        await waitingAgent(program, client, name);
-      }
+      await waitingAgent(program, client, 'OpenClaw');
+      await approve(program, 'OpenClaw');
+      await approvedAgent(program, client, 'OpenClaw');
     } catch (error) {
       console.error(log());
       throw error;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fake_program.h"
+#include "bridge/agent_places.h"
+#include "bridge/agents_state.h"
 #include "shell/menus.h"
 #include "shell/shell_fixture.h"
 
@@ -98,6 +101,62 @@ TEST_F(MenuEvents, ids_of_no_menu_change_nothing) {
   EXPECT_TRUE(pet_visible());
   EXPECT_EQ(app->exit_code(), std::nullopt);
   EXPECT_EQ(file("skin.json"), "<missing>");
+}
+
+class AgentMenuEvents : public MenuEvents {
+ protected:
+  bridge::AgentsState& with_registry() {
+    auto state = std::make_unique<bridge::AgentsState>();
+    state->agents_file = app_dir() / bridge::kAgentsFile;
+    auto* held = state.get();
+    app->manage(std::move(state));
+    return *held;
+  }
+  std::string say(const std::string& text, const std::string& emotion) {
+    return nlohmann::json{{"type", "say"}, {"local", true}, {"text", text}, {"emotion", emotion}}.dump();
+  }
+};
+
+TEST_F(AgentMenuEvents, an_agent_item_flips_its_approval_and_says_so) {
+  start();
+  auto& registry = with_registry();
+  registry.agents["Codex"] = {true, false, 7};
+  click("agent:Codex");
+  EXPECT_EQ(registry.agents.at("Codex"), (bridge::AgentRecord{false, true, 7}));
+  click("agent:Codex");
+  EXPECT_EQ(registry.agents.at("Codex"), (bridge::AgentRecord{true, false, 7}));
+  click("agent:新来的");  // never seen: approved
+  EXPECT_TRUE(registry.agents.at("新来的").approved);
+  EXPECT_EQ(file("agents.json"), bridge::write_agents_json(registry.agents));
+  EXPECT_EQ(events, (decltype(events){{"pbp-command", say("已撤销「Codex」的授权", "alert")},
+                                      {"pbp-command", say("已允许「Codex」接入！", "happy")},
+                                      {"pbp-command", say("已允许「新来的」接入！", "happy")}}));
+}
+
+TEST_F(AgentMenuEvents, the_agents_submenu_lists_the_registry_but_local) {
+  start();
+  EXPECT_TRUE(agents_menu_snapshot(*app).empty());  // no registry managed
+  auto& registry = with_registry();
+  registry.agents = {{"local", {true, false, 1}}};
+  EXPECT_TRUE(agents_menu_snapshot(*app).empty());
+  registry.agents["Hermes"] = {false, true, 1};
+  registry.agents["Codex"] = {true, false, 1};
+  EXPECT_EQ(agents_menu_snapshot(*app), (std::vector<AgentRow>{{"Codex", true, false}, {"Hermes", false, true}}));
+}
+
+TEST_F(AgentMenuEvents, connect_agents_registers_as_a_task_and_announces_the_outcome) {
+  start();
+  auto claude = std::make_unique<bridge::ClaudeOptions>();
+  claude->system_folders = {};
+  claude->search_path = "";
+  app->manage(std::move(claude));
+  home.make_folder(".openclaw");
+  testing::write_fake_program(home, ".local/bin/claude", "exit 0");
+  on_tray_menu_event(*app, "connect-agents");
+  EXPECT_TRUE(events.empty());  // nothing done on the main thread
+  ASSERT_EQ(task_names.back(), "connect-agents");
+  run_tasks();
+  EXPECT_EQ(events, (decltype(events){{"pbp-command", say("接好啦：Claude Code、OpenClaw！他们干活时我帮你盯着～", "excited")}}));
 }
 
 }  // namespace

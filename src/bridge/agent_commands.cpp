@@ -1,0 +1,88 @@
+#include "bridge/agent_commands.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "bridge/agent_places.h"
+#include "bridge/agents_state.h"
+#include "bridge/registration.h"
+
+namespace ombrel::bridge {
+namespace {
+
+// The pet's own remark, as "pbp-command" {type "say", local true}; a failure to send is ignored.
+void say(platform::App& app, const ConnectRemark& remark) {
+  (void)app.emit("pbp-command",
+                 nlohmann::json{{"type", "say"}, {"local", true}, {"text", remark.text}, {"emotion", remark.emotion}});
+}
+
+void answer_agent(platform::App& app, const Clock& clock, std::string_view name, bool approved) {
+  if (auto* state = app.try_state<AgentsState>()) {
+    std::lock_guard lock(state->mutex);
+    apply_agent_approval(*state, name, approved, clock);
+  }
+  // The brain-status refresh joins here with the brains.
+}
+
+}  // namespace
+
+void set_agent_approval(platform::App& app, const Clock& clock, std::string name, bool approved) {
+  answer_agent(app, clock, name, approved);
+}
+
+void resolve_agent(platform::App& app, const Clock& clock, std::string name, bool approved) {
+  answer_agent(app, clock, name, approved);
+}
+
+nlohmann::json list_agents(platform::App& app) {
+  std::vector<AgentListRow> rows;
+  if (auto* state = app.try_state<AgentsState>()) {
+    std::lock_guard lock(state->mutex);
+    rows = list_registered_agents(*state);
+  }
+  // Detection may wait for Claude Code's command line: never under the lock.
+  if (auto places = agent_places(app); places.ok()) {
+    for (std::string& name : detect_local_agents(*places)) {
+      const bool listed = std::any_of(rows.begin(), rows.end(), [&](const AgentListRow& r) { return r.name == name; });
+      if (!listed) rows.push_back({std::move(name), false, false});
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const AgentListRow& a, const AgentListRow& b) { return a.name < b.name; });
+  nlohmann::json out = nlohmann::json::array();
+  for (const AgentListRow& row : rows) out.push_back({row.name, row.approved, row.denied});
+  return out;
+}
+
+std::string connect_agents_cmd(platform::App& app) {
+  auto places = agent_places(app);
+  if (!places.ok()) return kNoHomeText;
+  const ConnectRemark remark = connect_remark(register_mcp_with_agents(*places));
+  say(app, remark);
+  // The brain-status refresh joins here with the brains.
+  return remark.text;
+}
+
+void announce_agent_connection(platform::App& app) {
+  auto places = agent_places(app);
+  if (!places.ok()) return;
+  say(app, connect_remark(register_mcp_with_agents(*places)));
+}
+
+std::optional<bool> flip_agent_approval(platform::App& app, std::string_view name, const Clock& clock) {
+  auto* state = app.try_state<AgentsState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->mutex);
+  const bool was_approved = lookup_agent_approval(*state, name).approved;
+  apply_agent_approval(*state, name, !was_approved, clock);
+  return was_approved;
+}
+
+bool AppAgentBridge::register_mcp_with_agent(const std::filesystem::path& home_dir, std::string_view agent_id) {
+  return bridge::register_mcp_with_agent(agent_places_for_home(*app_, home_dir), agent_id);
+}
+
+void AppAgentBridge::apply_agent_approval(std::string_view agent_name, bool approved) {
+  answer_agent(*app_, *clock_, agent_name, approved);
+}
+
+}  // namespace ombrel::bridge

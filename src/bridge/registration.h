@@ -1,0 +1,64 @@
+// Registration of the pet's MCP endpoint in the coding agents' own configurations, under the
+// server name "pet", with an address that names the agent ("?client=<id>"): Claude desktop's and
+// OpenClaw's JSON files, Codex's TOML and Hermes's YAML texts, and Claude Code's command line.
+//
+// The text edits are plain substring tests on the whole text (no TOML or YAML is parsed), except
+// that Hermes's entry goes in only under a top-level block line "mcp_servers:". A file that exists
+// but cannot be read, a JSON file that is not an object, and a YAML file whose "mcp_servers:" is
+// not such a line are left untouched: the agent's own configuration is never clobbered.
+//
+// Blocks on disk I/O and on Claude Code's command line (within its deadlines, agent_places.h);
+// keeps no state and takes no lock, so any thread may call it. Never hold a lock across it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/agent_places.h"
+
+namespace ombrel::bridge {
+
+// The fixed address every registration names; older registrations hold it without "?client=".
+inline constexpr std::string_view kRegisteredEndpoint = "http://127.0.0.1:9420/mcp";
+
+std::string registration_url(std::string_view agent_id);
+
+// What an edit found in an agent's configuration.
+enum class Registration {
+  already,     // it names this agent already
+  upgraded,    // an older registration now names the agent
+  added,       // the entry was newly written
+  untouched,   // the file cannot be edited safely; leave it as it is
+};
+
+struct ConfigEdit {
+  Registration found = Registration::untouched;
+  std::string text;  // the new text (the old one for already and untouched)
+};
+
+// Codex's config.toml and Hermes's config.yaml (an empty text for a missing file).
+ConfigEdit edit_codex_config(std::string_view text, std::string_view url);
+ConfigEdit edit_hermes_config(std::string_view text, std::string_view url);
+// Claude desktop's claude_desktop_config.json and OpenClaw's openclaw.json; nothing for a missing
+// file. The whole document is written again, indented, members in byte order of their keys.
+ConfigEdit edit_claude_desktop_config(const std::string* text, std::string_view url);
+ConfigEdit edit_openclaw_config(const std::string* text, std::string_view url);
+
+// Every agent found under the home folder, in the order Claude desktop, Codex, Claude Code,
+// OpenClaw, Hermes; one label per agent registered ("Codex", "Codex（已接过）", ...).
+std::vector<std::string> register_mcp_with_agents(const AgentPlaces& places);
+
+// One agent by id ("codex", "hermes", "claude-code"; any other id answers false and touches
+// nothing); creates the agent's folder when missing and writes through write_config_safely.
+bool register_mcp_with_agent(const AgentPlaces& places, std::string_view agent_id);
+
+// The pet's remark after connecting the agents, with the labels found.
+struct ConnectRemark {
+  std::string text;
+  std::string emotion;
+  bool operator==(const ConnectRemark&) const = default;
+};
+ConnectRemark connect_remark(const std::vector<std::string>& labels);
+
+}  // namespace ombrel::bridge
