@@ -1,5 +1,7 @@
 #include "bridge/mcp_session.h"
 
+#include <array>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <string>
@@ -43,6 +45,10 @@ bool json_media_type(std::string_view content_type) {
   if (equal_ignoring_ascii_case(subtype, "json")) return true;
   return subtype.size() > 5 && equal_ignoring_ascii_case(subtype.substr(subtype.size() - 5), "+json");
 }
+
+// How long and how much a closing connection reads and drops of an unread body.
+constexpr std::chrono::seconds kLingerTimeout{5};
+constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -161,9 +167,27 @@ class Session : public std::enable_shared_from_this<Session> {
     reply->prepare_payload();
     stream_.expires_after(kIdleTimeout);
     http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
-      if (ec || !self->keep_alive_) return self->close();
+      if (ec) return self->close();
+      if (!self->keep_alive_) return self->linger();
       self->not_found_ = false;
       self->read_header();
+    });
+  }
+
+  // After an answer that leaves a body unread: stop sending, then read and drop what the peer is
+  // still sending, so that closing does not reset the connection before it reads the answer.
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTimeout);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(boost::asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+      self->drain();
     });
   }
 
@@ -181,6 +205,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_alive_ = true;
   bool not_found_ = false;
   bool has_type_ = false;
+  std::array<char, 16 * 1024> discard_{};
+  std::size_t drained_ = 0;
 };
 
 }  // namespace
