@@ -52,4 +52,7 @@ std::string utf8_lossy(std::string_view bytes);
 // its way out of the program.
 void make_valid_utf8(std::string& text);
 
+// True when a and b differ at most in the case of ASCII letters (header names, host names).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace ombrel

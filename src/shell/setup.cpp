@@ -12,6 +12,7 @@
 #include "bridge/agent_places.h"
 #include "bridge/agents_state.h"
 #include "bridge/usage_cursors.h"
+#include "bridge/mcp_start.h"
 #include "config/skin.h"
 #include "pet/pet_file.h"
 #include "pet/pet_tick.h"
@@ -85,8 +86,10 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   app.manage<brain::AgentBridge>(std::make_unique<bridge::AppAgentBridge>(app, clock));
 
   // 10. The MCP settings; the MCP server starts here with mcp.port and mcp.token when
-  //     mcp.enabled (agents).
-  [[maybe_unused]] const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
+  //     mcp.enabled. It binds on a task of its own: a port taken by another program is told on
+  //     standard error and the pet runs on without the endpoint.
+  const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
+  if (mcp.enabled) bridge::start_mcp_server(app, mcp.port, mcp.token, clock);
 
   // 11. The local-runtime upgrade task (brains): starts an installed runtime and makes it the brain.
   app.start_task("local-brain", [&app] {

@@ -77,5 +77,13 @@ TEST(Text, cut_to_bytes_never_splits_a_code_point) {
   for (const Case& c : cases) EXPECT_EQ(cut_to_bytes(c.text, c.max), c.cut) << c.text << " " << c.max;
 }
 
+TEST(Text, ascii_case_is_ignored_and_nothing_else) {
+  EXPECT_TRUE(equal_ignoring_ascii_case("Mcp-Session-Id", "mcp-session-id"));
+  EXPECT_TRUE(equal_ignoring_ascii_case("", ""));
+  EXPECT_FALSE(equal_ignoring_ascii_case("localhost", "localhos"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x84", "\xC3\xA4"));  // Ä is not ä here
+  EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));                  // 0x5B vs 0x7B
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -1,7 +1,11 @@
 // Drives the real `ombrel --headless` through its JSON lines: start(binary, home, args) runs one
 // program with HOME set to home and the time zone UTC; with { captureStderr: true } its standard
-// error is kept for stderr() instead of passed through.
+// error is kept for stderr() instead of passed through. The MCP endpoint stays off (an mcp.json
+// saying so is written when the folder has none), so programs of parallel tests do not contend
+// for its port; { mcp: true } leaves the folder as it is.
 import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
 
@@ -10,7 +14,12 @@ const EXIT_WAIT_MS = 20000;
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
-export function start(binary, home, extraArgs = [], { captureStderr = false } = {}) {
+export function start(binary, home, extraArgs = [], { captureStderr = false, mcp = false } = {}) {
+  const appDir = join(home, '.local/share/com.corvane.desktop');
+  if (!mcp && !existsSync(join(appDir, 'mcp.json'))) {
+    mkdirSync(appDir, { recursive: true, mode: 0o700 });
+    writeFileSync(join(appDir, 'mcp.json'), '{\n  "enabled": false,\n  "port": 9420,\n  "token": ""\n}', { mode: 0o600 });
+  }
   const child = spawn(binary, ['--headless', ...extraArgs], {
     env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
     stdio: ['pipe', 'pipe', captureStderr ? 'pipe' : 'inherit'],

@@ -9,7 +9,7 @@ import { isUtf8 } from 'node:buffer';
 import { start as startProgram, reply, eventsOf } from './headless_driver.mjs';
 
 const binary = process.argv[2];
-const start = (home, extraArgs) => startProgram(binary, home, extraArgs);
+const start = (home, extraArgs) => startProgram(binary, home, extraArgs, { mcp: true });
 
 const home = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
 const appDir = join(home, '.local/share/com.corvane.desktop');

@@ -1,0 +1,71 @@
+// McpServer: the HTTP side of the MCP endpoint, on Boost.Beast: the listener on 127.0.0.1 (never
+// a wildcard, no SO_REUSEPORT, so a second program on the port fails to bind and the first keeps
+// its sessions), one McpConnection per accepted socket, and the shared state every request is
+// handled with (mcp_rpc.h).
+//
+// Before handle_mcp_request sees a request, the server refuses: a foreign peer, Host or Origin
+// (403 "forbidden"), a Content-Type that is not JSON (415), a body over kMaxBodyBytes (413), a
+// body that is not JSON (400); a path other than "/mcp" gets an empty 404. No CORS header is
+// ever sent. Requests run on kIoThreads I/O threads; one that may wait for the brain lock runs
+// on a task of its own, so a long chat reply stalls no other agent.
+//
+// bind() and port() may be called from any thread; run() blocks until stop(), which any thread
+// may call; start() serves on threads of the server's own instead. What McpServerState points to (pet, brain, registry, sessions) must outlive it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "bridge/loopback_guard.h"
+#include "bridge/mcp_rpc.h"
+
+namespace ombrel::bridge {
+
+inline constexpr const char* kMcpPath = "/mcp";
+inline constexpr int kListenBacklog = 128;
+inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
+inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+// Agents keep their connection between calls; one idle this long is closed.
+inline constexpr std::chrono::seconds kIdleTimeout{120};
+inline constexpr std::size_t kMaxConnections = 256;
+inline constexpr int kIoThreads = 4;
+
+// Runs one request that may wait, off the I/O threads.
+using BlockingRunner = std::function<void(std::function<void()> work)>;
+// Whether the connection's peer (client end) may be served; ours is the server end.
+using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoint& peer)>;
+
+struct McpServerOptions {
+  std::uint16_t port = 0;  // 0: any free port (tests)
+  BlockingRunner run_blocking;  // empty: a detached thread per request
+  PeerCheck peer_check = peer_belongs_to_user;
+  int io_threads = kIoThreads;
+  std::size_t max_connections = kMaxConnections;
+};
+
+class McpServer {
+ public:
+  // Binds and listens; the error carries the system's text ("Address already in use").
+  static Result<std::unique_ptr<McpServer>> bind(McpServerOptions options, McpServerState state);
+  ~McpServer();
+
+  std::uint16_t port() const;
+  // Serves until stop(); blocks the calling thread, which is one of the I/O threads.
+  void run();
+  // Serves on io_threads threads of its own, which stop() (or the destructor) ends and joins.
+  void start();
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit McpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ombrel::bridge

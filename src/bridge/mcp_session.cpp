@@ -1,0 +1,218 @@
+#include "bridge/mcp_session.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <string>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "base/json_sort.h"
+#include "base/text.h"
+#include "base/strict_json.h"
+
+namespace ombrel::bridge {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+Ipv4Endpoint ipv4_endpoint(const tcp::endpoint& endpoint) {
+  Ipv4Endpoint out;
+  if (endpoint.address().is_v4()) out.address = endpoint.address().to_v4().to_bytes();
+  out.port = endpoint.port();
+  return out;
+}
+
+std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
+
+// "application/json", or any application type with the suffix "+json"; parameters allowed.
+bool json_media_type(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  const auto slash = type.find('/');
+  if (slash == std::string_view::npos || !equal_ignoring_ascii_case(type.substr(0, slash), "application")) return false;
+  const std::string_view subtype = type.substr(slash + 1);
+  if (equal_ignoring_ascii_case(subtype, "json")) return true;
+  return subtype.size() > 5 && equal_ignoring_ascii_case(subtype.substr(subtype.size() - 5), "+json");
+}
+
+// How long and how much a closing connection reads and drops of an unread body.
+constexpr std::chrono::seconds kLingerTimeout{5};
+constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
+    ++shared_.connections;
+  }
+  ~Session() { --shared_.connections; }
+
+  void start() {
+    beast::error_code ec;
+    const auto ours = stream_.socket().local_endpoint(ec);
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    foreign_ = ec || !shared_.peer_check(ipv4_endpoint(ours), ipv4_endpoint(peer));
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(kIdleTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (foreign_ && (!ec || ec == http::error::body_limit)) return refuse(403, "forbidden");
+    if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
+    if (ec) return close();
+    const auto& request = parser_->get();
+    keep_alive_ = request.keep_alive();
+    // Before anything else: a page reached through DNS rebinding, or another user's program.
+    const auto origin = request.find(http::field::origin);
+    if (!loopback_host(text(request[http::field::host])) ||
+        !loopback_origin(origin == request.end() ? std::nullopt : std::optional<std::string_view>(text(origin->value())))) {
+      return refuse(403, "forbidden");
+    }
+    const std::string_view target = text(request.target());
+    if (target != kMcpPath && !target.starts_with(std::string(kMcpPath) + "?")) {
+      not_found_ = true;
+    }
+    const auto type = request.find(http::field::content_type);
+    has_type_ = type != request.end();
+    if (!not_found_ && has_type_ && !json_media_type(text(type->value()))) {
+      return refuse(415, "Expected request with `Content-Type: application/json`");
+    }
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
+      auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
+      http::async_write(stream_, *proceed, [self = shared_from_this(), proceed](beast::error_code write_ec, std::size_t) {
+        if (write_ec) return self->close();
+        self->read_body();
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(kIdleTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
+    if (ec) return close();
+    if (not_found_) return answer({404, "", "", std::nullopt});
+    auto message = parser_->release();
+    McpRequest request;
+    request.method = std::string(text(message.method_string()));
+    request.target = std::string(text(message.target()));
+    for (const auto& field : message) request.headers.emplace_back(text(field.name_string()), text(field.value()));
+    if (has_type_) {
+      auto parsed = parse_strict_json(message.body());
+      if (!parsed) {
+        return answer({400, kPlainText, "Failed to parse the request body as JSON: " + parsed.message(), std::nullopt});
+      }
+      request.body = sorted_json(*parsed);
+    }
+    if (!request_may_wait(request)) return answer(handle(shared_.state, request));
+    // Off the I/O threads: it may wait for a whole chat reply.
+    auto run = [self = shared_from_this(), request = std::move(request)]() mutable {
+      McpResponse response = handle(self->shared_.state, request);
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
+    };
+    if (shared_.run_blocking) {
+      shared_.run_blocking(std::move(run));
+    } else {
+      std::thread(std::move(run)).detach();
+    }
+  }
+
+  static McpResponse handle(const McpServerState& state, const McpRequest& request) {
+    try {
+      return handle_mcp_request(state, request);
+    } catch (const std::exception& e) {
+      return {500, kPlainText, e.what(), std::nullopt};
+    }
+  }
+
+  void refuse(unsigned status, std::string text) {
+    keep_alive_ = false;  // the body, if any, is left unread
+    answer({status, kPlainText, std::move(text), std::nullopt});
+  }
+
+  void answer(McpResponse response) {
+    auto reply = std::make_shared<http::response<http::string_body>>();
+    reply->version(11);
+    reply->result(response.status);
+    if (!response.content_type.empty()) reply->set(http::field::content_type, response.content_type);
+    if (response.session_id) reply->set("mcp-session-id", *response.session_id);
+    reply->body() = std::move(response.body);
+    reply->keep_alive(keep_alive_);
+    reply->prepare_payload();
+    stream_.expires_after(kIdleTimeout);
+    http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!self->keep_alive_) return self->linger();
+      self->not_found_ = false;
+      self->read_header();
+    });
+  }
+
+  // After an answer that leaves a body unread: stop sending, then read and drop what the peer is
+  // still sending, so that closing does not reset the connection before it reads the answer.
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTimeout);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(boost::asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  McpServerShared& shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool foreign_ = false;
+  bool keep_alive_ = true;
+  bool not_found_ = false;
+  bool has_type_ = false;
+  std::array<char, 16 * 1024> discard_{};
+  std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+void start_mcp_session(tcp::socket socket, McpServerShared& shared) {
+  std::make_shared<Session>(std::move(socket), shared)->start();
+}
+
+}  // namespace ombrel::bridge

@@ -1,0 +1,253 @@
+#include "bridge/mcp_tools.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/json_write.h"
+#include "base/text.h"
+#include "bridge/json_member.h"
+#include "bridge/usage_report.h"
+#include "brain/memory.h"
+#include "pet/agent_work.h"
+#include "pet/pet_view.h"
+#include "shell/pbp_command.h"
+
+namespace ombrel::bridge {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 7> kEmotions = {"idle", "happy", "sad", "excited", "thinking", "sleepy", "alert"};
+constexpr std::array<std::string_view, 6> kActions = {"wave", "jump", "celebrate", "look_around", "sleep", "wake"};
+constexpr std::array<std::string_view, 4> kLevels = {"info", "success", "warn", "error"};
+constexpr std::array<std::string_view, 4> kStatuses = {"started", "progress", "done", "failed"};
+
+// Cuts, in characters.
+constexpr std::size_t kSayChars = 500;
+constexpr std::size_t kTitleChars = 100;
+constexpr std::size_t kBodyChars = 200;
+
+constexpr double kDefaultIntensity = 0.7;
+
+constexpr const char* kEmotionList = "idle|happy|sad|excited|thinking|sleepy|alert";
+constexpr const char* kActionList = "wave|jump|celebrate|look_around|sleep|wake";
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& values, std::string_view value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Arguments are read by key from an object; anything else counts as absent.
+std::optional<std::string> string_arg(const json& args, const char* key) {
+  const std::string* value = json_string_member(args, key);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+std::optional<double> number_arg(const json& args, const char* key) {
+  const json* value = json_member(args, key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+std::string cut(const std::string& text, std::size_t chars) { return std::string(cut_code_points(text, chars)); }
+
+RpcError invalid(std::string message) { return RpcError{kInvalidParams, std::move(message)}; }
+
+json property(const char* type, const char* description = nullptr) {
+  json p = {{"type", type}};
+  if (description != nullptr) p["description"] = description;
+  return p;
+}
+
+json tool_input_schema(json properties, json required) {
+  return {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}};
+}
+
+json descriptor(const char* name, const char* description, json schema) {
+  return {{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
+}
+
+void publish_agent_task(const ToolServices& services, std::string_view agent, pet::AgentTaskState task,
+                        const std::optional<std::string>& task_id, const std::optional<std::string>& title) {
+  pet::PetView view;
+  {
+    std::lock_guard lock(services.pet->mutex);
+    view = pet::record_agent_task(*services.pet, *services.clock, agent, task, task_id, title);
+  }
+  pet::emit_pet_state(*services.events, view);
+}
+
+RpcOutcome pet_say(const ToolServices& services, const json& args) {
+  auto text = string_arg(args, "text");
+  if (!text) return invalid("缺少 text");
+  std::optional<std::string> emotion = string_arg(args, "emotion");
+  if (emotion && !one_of(kEmotions, *emotion)) emotion.reset();
+  shell::emit_pbp_command(*services.events,
+                          shell::PbpCommand::say(cut(*text, kSayChars), std::move(emotion), shell::Origin::relayed));
+  return tool_text_result("ok");
+}
+
+RpcOutcome pet_emote(const ToolServices& services, const json& args) {
+  auto emotion = string_arg(args, "emotion");
+  if (!emotion || !one_of(kEmotions, *emotion)) {
+    return invalid(std::string("emotion 必须是 ") + kEmotionList);
+  }
+  const double intensity = std::clamp(number_arg(args, "intensity").value_or(kDefaultIntensity), 0.0, 1.0);
+  shell::emit_pbp_command(*services.events, shell::PbpCommand::emote(std::move(*emotion), intensity));
+  return tool_text_result("ok");
+}
+
+RpcOutcome pet_act(const ToolServices& services, const json& args) {
+  auto action = string_arg(args, "action");
+  if (!action || !one_of(kActions, *action)) return invalid(std::string("action 必须是 ") + kActionList);
+  shell::emit_pbp_command(*services.events, shell::PbpCommand::act(std::move(*action)));
+  return tool_text_result("ok");
+}
+
+RpcOutcome pet_notify(const ToolServices& services, const json& args, std::string_view agent) {
+  auto title = string_arg(args, "title");
+  if (!title) return invalid("缺少 title");
+  std::string level = string_arg(args, "level").value_or("info");
+  if (!one_of(kLevels, level)) level = "info";
+  std::optional<std::string> body = string_arg(args, "body");
+  if (body) body = cut(*body, kBodyChars);
+  shell::emit_pbp_command(*services.events,
+                          shell::PbpCommand::notify(cut(*title, kTitleChars), std::move(body), std::move(level)));
+  publish_agent_task(services, agent, pet::AgentTaskState::under_way, std::nullopt, std::nullopt);
+  return tool_text_result("ok");
+}
+
+RpcOutcome pet_task_progress(const ToolServices& services, const json& args, std::string_view agent) {
+  auto task_id = string_arg(args, "task_id");
+  if (!task_id) return invalid("缺少 task_id");
+  auto status = string_arg(args, "status");
+  if (!status || !one_of(kStatuses, *status)) return invalid("status 必须是 started|progress|done|failed");
+  const std::optional<std::string> title = string_arg(args, "title");
+  std::optional<double> progress = number_arg(args, "progress");
+  if (progress) progress = std::clamp(*progress, 0.0, 1.0);
+  shell::emit_pbp_command(*services.events, shell::PbpCommand::task_progress(*task_id, title, *status, progress,
+                                                                           string_arg(args, "detail")));
+
+  const bool finished = *status == "done" || *status == "failed";
+  const std::string key = std::string(agent) + ":" + *task_id;
+  std::optional<std::uint64_t> start;
+  if (*status == "started") {
+    services.task_starts->store(key, services.clock->now());
+  } else if (finished) {
+    start = services.task_starts->take(key);
+  }
+
+  publish_agent_task(services, agent,
+                     *status == "done" ? pet::AgentTaskState::finished : pet::AgentTaskState::under_way, task_id,
+                     title);
+
+  if (const auto count = token_count_from_args(args)) {
+    report_agent_usage(services, agent, *count, pet::TokenCount::reported, finished ? Announce::yes : Announce::no);
+  } else if (finished) {
+    const std::uint64_t now = services.clock->now();
+    report_agent_usage(services, agent, estimate_task_tokens(task_start_or_default(start, now), now),
+                       pet::TokenCount::estimated, Announce::yes);
+  }
+  return tool_text_result("ok");
+}
+
+RpcOutcome pet_usage(const ToolServices& services, const json& args, std::string_view agent) {
+  if (const auto count = token_count_from_args(args)) {
+    report_agent_usage(services, agent, *count, pet::TokenCount::reported, Announce::no);
+  }
+  return tool_text_result("ok");
+}
+
+RpcOutcome pet_memory_store(const ToolServices& services, const json& args) {
+  auto content = string_arg(args, "content");
+  if (!content) return invalid("缺少 content");
+  {
+    std::lock_guard lock(services.brain->mutex);
+    brain::add_memories(services.brain->state, {std::move(*content)});
+  }
+  // Also when add_memories skipped the text (blank, overlong or known): the agent needs no more.
+  return tool_text_result("已记住");
+}
+
+RpcOutcome pet_state(const ToolServices& services) {
+  pet::PetView view;
+  {
+    std::lock_guard lock(services.pet->mutex);
+    view = pet::build_pet_view(services.pet->data, *services.clock);
+  }
+  return tool_text_result(write_json(pet::pet_view_value(view), JsonStyle{.non_finite = JsonNonFinite::null}));
+}
+
+std::string tool_name(const json& params) {
+  const std::string* name = json_string_member(params, "name");
+  return name != nullptr ? *name : std::string();
+}
+
+}  // namespace
+
+json tool_text_result(std::string_view text) {
+  return {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", false}};
+}
+
+json list_tools() {
+  const std::string emotions = kEmotionList;
+  return json::array({
+      descriptor("pet_say", "让桌面宠物说一句话（气泡显示），可附带情绪。",
+                 tool_input_schema({{"text", property("string", "要说的话，≤500 字")},
+                                    {"emotion", property("string", ("可选情绪：" + emotions).c_str())}},
+                                   json::array({"text"}))),
+      descriptor("pet_emote", "切换宠物情绪表情。",
+                 tool_input_schema({{"emotion", property("string", ("情绪：" + emotions).c_str())},
+                                    {"intensity", property("number", "强度 0-1，默认 0.7")}},
+                                   json::array({"emotion"}))),
+      descriptor("pet_act", "让宠物做一个动作。",
+                 tool_input_schema({{"action", property("string", (std::string("动作：") + kActionList).c_str())}},
+                                   json::array({"action"}))),
+      descriptor("pet_notify", "通过宠物向用户发通知（气泡展示，按级别配表情）。",
+                 tool_input_schema({{"title", property("string")},
+                                    {"body", property("string")},
+                                    {"level", property("string", "info|success|warn|error，默认 info")}},
+                                   json::array({"title"}))),
+      descriptor("pet_task_progress",
+                 "汇报任务进度：进行中显示忙碌，结束时庆祝或安慰。done/failed 时应带本任务总 tokens；未带时宠物会按时长记录为估算值。",
+                 tool_input_schema({{"task_id", property("string")},
+                                    {"title", property("string", "任务名（展示用）")},
+                                    {"status", property("string", "started|progress|done|failed")},
+                                    {"progress", property("number", "0-1")},
+                                    {"detail", property("string")},
+                                    {"tokens", {{"type", json::array({"number", "string"})},
+                                                {"description", "本任务消耗的 token 数；done/failed 时应提供"}}}},
+                                   json::array({"task_id", "status"}))),
+      descriptor("pet_usage", "上报 token 消耗（累计进今日用量；超过用户设定阈值时宠物会温柔提醒）。可周期性调用。",
+                 tool_input_schema({{"tokens", property("number", "本次消耗的 token 数")}}, json::array({"tokens"}))),
+      descriptor("pet_memory_store", "往宠物的长期记忆里写一条信息（≤500 字）。",
+                 tool_input_schema({{"content", property("string")}}, json::array({"content"}))),
+      descriptor("pet_state", "读取宠物当前状态（心情、能量、情绪、是否瞌睡）。",
+                 tool_input_schema(json::object(), json::array())),
+  });
+}
+
+bool tool_may_wait(const json& params) { return tool_name(params) == "pet_memory_store"; }
+
+RpcOutcome call_tool(const ToolServices& services, const json& params, std::string_view agent) {
+  const std::string name = tool_name(params);
+  static const json kAbsent;
+  const json* found = json_member(params, "arguments");
+  const json& args = found != nullptr ? *found : kAbsent;
+  if (name == "pet_say") return pet_say(services, args);
+  if (name == "pet_emote") return pet_emote(services, args);
+  if (name == "pet_act") return pet_act(services, args);
+  if (name == "pet_notify") return pet_notify(services, args, agent);
+  if (name == "pet_task_progress") return pet_task_progress(services, args, agent);
+  if (name == "pet_usage") return pet_usage(services, args, agent);
+  if (name == "pet_memory_store") return pet_memory_store(services, args);
+  if (name == "pet_state") return pet_state(services);
+  return invalid("未知工具：" + name);
+}
+
+}  // namespace ombrel::bridge
