@@ -4,7 +4,10 @@
 
 import { chromium } from 'playwright-core';
 import { startServer } from './static_server.js';
+import fs from 'node:fs';
+import path from 'node:path';
 import { installFakeNative } from './fake_native.js';
+import { repoRoot } from './static_server.js';
 
 process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = '1';
 
@@ -13,6 +16,17 @@ const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
+/**
+ * The shell's drag script as the program puts it into every page, read from its source, for an
+ * `init` entry of `open`: a press on a marked element posts the window drag to the doorway.
+ */
+export function shellDragScript() {
+  const source = fs.readFileSync(path.join(repoRoot, 'src/platform/gtk/gtk_app.cpp'), 'utf8');
+  const script = source.match(/kDragRegionScript = R"js\(([\s\S]*?)\)js";/);
+  if (!script) throw new Error('the drag script is not in gtk_app.cpp');
+  return [{ content: script[1] }, undefined];
+}
+
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
 const CLOCK_HEAD_START_MS = 60_000;
@@ -36,13 +50,14 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number}} [options]
+     * @param {{deviceScaleFactor?: number, viewport?: {width: number, height: number},
+     *          permissions?: string[], init?: [Function, any][]}} [options] init: more scripts
+     *   run before the page's own, after the fake (each a function and its argument)
      */
-    async open(path, table, { deviceScaleFactor = 1 } = {}) {
-      const context = await browser.newContext({
-        viewport: { width: 360, height: 250 },
-        deviceScaleFactor,
-      });
+    async open(path, table, { deviceScaleFactor = 1, viewport = { width: 360, height: 250 },
+      permissions = [], init = [] } = {}) {
+      const context = await browser.newContext({ viewport, deviceScaleFactor });
+      if (permissions.length) await context.grantPermissions(permissions, { origin: server.url });
       const page = await context.newPage();
       const log = [];
       page.on('console', (m) => log.push({ type: m.type(), text: m.text() }));
@@ -52,6 +67,7 @@ export async function startHarness() {
       await page.clock.install({ time: new Date(START_TIME.getTime() - CLOCK_HEAD_START_MS) });
       await page.clock.pauseAt(new Date(START_TIME.getTime() + 1000));
       await page.addInitScript(installFakeNative, table);
+      for (const [fn, arg] of init) await page.addInitScript(fn, arg);
       await page.goto(server.url + path);
       await settle(page);
       return new PageUnderTest(page, context, log);
