@@ -41,7 +41,8 @@ export async function startSettingsPage(doc) {
     invoke,
     toast: toaster($('toast')),
     closeWindow: () => currentWindow().close().catch(() => {}),
-    clipboard: globalThis.navigator?.clipboard,
+    // Looked up at each copy: the web view may offer no clipboard at all.
+    clipboard: { writeText: (t) => navigator.clipboard.writeText(t) },
   };
   const settings = new SettingsTab(page);
   const story = new StoryTab(page);

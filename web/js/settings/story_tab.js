@@ -72,8 +72,8 @@ export class StoryTab {
       rows = [];
     }
     const milestones = rows.filter((r) => r && typeof r === 'object')
-      .map((r, i) => ({ ts: Number(r.ts), text: text(r.text), i }))
-      .sort((a, b) => (a.ts - b.ts) || (a.i - b.i) || 0);
+      .map((r, i) => ({ ts: r.ts, at: Number.isFinite(Number(r.ts)) ? Number(r.ts) : 0, text: text(r.text), i }))
+      .sort((a, b) => (a.at - b.at) || (a.i - b.i));
     const box = $('g-story');
     box.replaceChildren();
     if (milestones.length === 0) {
