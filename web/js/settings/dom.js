@@ -26,3 +26,15 @@ export const numberOr = (x, fallback) => (typeof x === 'number' && Number.isFini
 
 /** @param {unknown} x @returns {Array} x when it is an array, else an empty one */
 export const list = (x) => (Array.isArray(x) ? x : []);
+
+/**
+ * A list the native side answers; a failed read or an answer that is no list counts as empty.
+ * @param {Function} invoke @param {string} cmd @returns {Promise<Array>}
+ */
+export async function listOrEmpty(invoke, cmd) {
+  try {
+    return list(await invoke(cmd));
+  } catch {
+    return [];
+  }
+}

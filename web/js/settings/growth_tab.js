@@ -6,15 +6,8 @@
 
 import { el, list, numberOr, record } from './dom.js';
 import { ageText, formatTokenCount, plainStage } from './format.js';
-import { TrickCatalog, trickLevel } from '../shop.js';
+import { StageTable, TrickCatalog, trickLevel } from '../shop.js';
 
-/** Stage names by the level at which each stage begins. */
-export const StageTable = Object.freeze([
-  Object.freeze({ lv: 6, name: '熟络' }),
-  Object.freeze({ lv: 16, name: '黏人' }),
-  Object.freeze({ lv: 31, name: '挚友' }),
-  Object.freeze({ lv: 51, name: '老友' }),
-]);
 export const DEFAULT_MEMORY_UNLOCK_LEVEL = 6;
 /** The chat quest closes the window this long after its toast. */
 export const QUEST_CHAT_CLOSE_MS = 700;

@@ -7,7 +7,7 @@
  * each empty and refill their list, and the last to finish wins.
  */
 
-import { el, list, numberOr, record } from './dom.js';
+import { el, listOrEmpty, numberOr, record } from './dom.js';
 import { ellipsize, errorTail, percentText, tokenWarnValue } from './format.js';
 import { cutUnits } from '../text_cut.js';
 
@@ -112,12 +112,7 @@ export class SettingsTab {
 
   async renderBrains() {
     const { doc, $, invoke } = this.page;
-    let options;
-    try {
-      options = list(await invoke('list_brain_options'));
-    } catch {
-      options = [];
-    }
+    const options = await listOrEmpty(invoke, 'list_brain_options');
     const rows = options.filter((o) => o && typeof o === 'object');
     const box = $('brains');
     box.replaceChildren();
@@ -189,12 +184,7 @@ export class SettingsTab {
 
   async renderAgents() {
     const { doc, $, invoke } = this.page;
-    let rows;
-    try {
-      rows = list(await invoke('list_agents'));
-    } catch {
-      rows = [];
-    }
+    const rows = await listOrEmpty(invoke, 'list_agents');
     // A row is [name, approved, denied]; anything else is left out.
     const agents = rows.filter((r) => Array.isArray(r) && r.length === 3 && typeof r[0] === 'string');
     const box = $('agents');

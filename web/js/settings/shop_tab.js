@@ -4,7 +4,7 @@
  * Between renders the buttons show what was true at the last render.
  */
 
-import { el, list, numberOr, record } from './dom.js';
+import { el, listOrEmpty, numberOr, record } from './dom.js';
 import { FoodCatalog, OutfitCatalog } from '../shop.js';
 
 // Every failure reads the same, whatever the native error was.
@@ -29,12 +29,7 @@ export class ShopTab {
       acorns = numberOr(state.acorns, 0);
       this.equippedOutfit = typeof state.equipped === 'string' ? state.equipped : '';
     } catch { /* a balance of 0; the outfit worn stays */ }
-    let owned;
-    try {
-      owned = list(await invoke('get_owned_outfits'));
-    } catch {
-      owned = [];
-    }
+    const owned = await listOrEmpty(invoke, 'get_owned_outfits');
     $('s-acorns').textContent = String(acorns);
 
     const item = (emoji, name, button) => {

@@ -3,7 +3,7 @@
  * profile and its editor, and the shared memories (the pet's milestones, oldest first).
  */
 
-import { el, list, record } from './dom.js';
+import { el, listOrEmpty, record } from './dom.js';
 import { errorTail, plainStage, storyDate } from './format.js';
 
 const PROFILE_ERROR_UNITS = 36;
@@ -65,12 +65,7 @@ export class StoryTab {
 
   async loadStory() {
     const { doc, $, invoke } = this.page;
-    let rows;
-    try {
-      rows = list(await invoke('get_milestones'));
-    } catch {
-      rows = [];
-    }
+    const rows = await listOrEmpty(invoke, 'get_milestones');
     const milestones = rows.filter((r) => r && typeof r === 'object')
       .map((r, i) => ({ ts: r.ts, at: Number.isFinite(Number(r.ts)) ? Number(r.ts) : 0, text: text(r.text), i }))
       .sort((a, b) => (a.at - b.at) || (a.i - b.i));
