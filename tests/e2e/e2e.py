@@ -682,6 +682,72 @@ def test_off_screen_recovery(desktop, start, home):
             break
     check(now["x"] == back_x, "the pet came back to x %d only by the start-up clamp" % now["x"])
     check(now["y"] == pet["y"], "the pet came back on another row: %r" % (now,))
+def test_settings_page(desktop, start, home):
+    """The real program: the pet window's gear opens the settings window with its card drawn,
+    its close button closes it, and the next open loads the page afresh (the story tab again)."""
+    start()
+    shot, pet = wait_for_dog(desktop, home)
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    title = "Pibbo的小屋"
+
+    def click(x, y, button=1):
+        desktop.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)])
+
+    def pixel(window, x, y):
+        # The settings window may still be placed: read it anew.
+        if window is not pet:
+            window.update(desktop.window_named(title) or {})
+        desktop.screenshot(shot)
+        return Desktop.pixel(shot, window["x"] + x, window["y"] + y)
+
+    def dark(p):
+        return max(p) < 80
+
+    def light(p):
+        return min(p) > 220
+
+    # The chat bar's gear: a white 30 px disc at the right end of the 300 px bar, 6 px above the
+    # bottom, its emoji in the middle; probed beside the emoji.
+    gear = (pet["x"] + 315, pet["y"] + PET_SIZE[1] - 21)
+
+    def open_by_gear():
+        if not light(pixel(pet, 304, PET_SIZE[1] - 21)):
+            click(pet["x"] + 180, pet["y"] + 130, 3)
+            wait_until(lambda: light(pixel(pet, 304, PET_SIZE[1] - 21)), "the chat bar's gear")
+        click(*gear)
+        return wait_until(lambda: desktop.window_named(title), "the settings window", timeout=2 * WAIT)
+
+    # Inside the story and settings tabs beside their labels, and the close button.
+    story_tab, settings_tab, close = (32, 90), (362, 90), (446, 37)
+    window = open_by_gear()
+    check((window["width"], window["height"]) == SETTINGS_SIZE, "settings window is %dx%d" % (window["width"], window["height"]))
+    # The card: its header's light ground and the active story tab in ink, once the page has painted.
+    seen = {}
+
+    def card_drawn():
+        seen["ground"], seen["tab"] = pixel(window, 300, 40), pixel(window, *story_tab)
+        return light(seen["ground"]) and dark(seen["tab"])
+
+    try:
+        wait_until(card_drawn, "the card drawn", timeout=DOG_WAIT)
+    except Failure:
+        raise Failure("no card drawn: header ground %(ground)r, story tab %(tab)r" % seen)
+    keep = os.environ.get("OMBREL_E2E_SCREENSHOT")
+    if keep:
+        shutil.copy(shot, keep)
+    corner = pixel(window, 1, 1)
+    check(all(abs(a - b) <= 16 for a, b in zip(corner, outside)),
+          "the card's rounded corner shows %r, the desktop is %r" % (corner, outside))
+    for x, y in ((240, 3), (3, 350), (240, 696)):
+        p = pixel(window, x, y)
+        check(min(p) > 200 and p != outside, "the card at %d,%d shows %r" % (x, y, p))
+    click(window["x"] + settings_tab[0], window["y"] + settings_tab[1])
+    wait_until(lambda: dark(pixel(window, *settings_tab)) and not dark(pixel(window, *story_tab)), "the settings tab")
+    click(window["x"] + close[0], window["y"] + close[1])
+    wait_until(lambda: desktop.window_named(title) is None, "the settings window to close")
+    again = open_by_gear()
+    wait_until(lambda: dark(pixel(again, *story_tab)) and not dark(pixel(again, *settings_tab)),
+               "the story tab of a page loaded afresh", timeout=DOG_WAIT)
 
 
 TESTS = {
@@ -698,6 +764,7 @@ TESTS = {
     "pet_gestures": test_pet_gestures,
     "off_screen_recovery": test_off_screen_recovery,
     "video_pet": test_video_pet,
+    "settings_page": test_settings_page,
 }
 
 

@@ -3,7 +3,9 @@
 // Playwright's fake clock (timers, Date and animation frames move only when a test says so).
 
 import { chromium } from 'playwright-core';
-import { startServer } from './static_server.js';
+import { repoRoot, startServer } from './static_server.js';
+import fs from 'node:fs';
+import path from 'node:path';
 import { installFakeNative } from './fake_native.js';
 import { virtualDesktop } from './virtual_desktop.js';
 
@@ -14,6 +16,17 @@ const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
+/**
+ * The shell's drag script as the program puts it into every page, read from its source, for an
+ * `init` entry of `open`: a press on a marked element posts the window drag to the doorway.
+ */
+export function shellDragScript() {
+  const source = fs.readFileSync(path.join(repoRoot, 'src/platform/gtk/gtk_app.cpp'), 'utf8');
+  const script = source.match(/kDragRegionScript = R"js\(([\s\S]*?)\)js";/);
+  if (!script) throw new Error('the drag script is not in gtk_app.cpp');
+  return [{ content: script[1] }, undefined];
+}
+
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
 const CLOCK_HEAD_START_MS = 60_000;
@@ -39,18 +52,18 @@ export async function startHarness() {
      * test advances the clock.
      * @param {string} path e.g. "/index.html"
      * @param {object} table the fake's answers
-     * @param {{deviceScaleFactor?: number, realTime?: boolean, routes?: Record<string, string>,
-     *   onRequest?: (url: string) => void}}
-     *   [options] realTime: no fake clock (for pages that play video or load the Rive runtime,
+     * @param {{deviceScaleFactor?: number, viewport?: {width: number, height: number},
+     *   permissions?: string[], init?: [Function, any][], realTime?: boolean,
+     *   routes?: Record<string, string>, onRequest?: (url: string) => void}} [options]
+     *   init: more scripts run before the page's own, after the fake (each a function and its
+     *   argument); realTime: no fake clock (for pages that play video or load the Rive runtime,
      *   whose clocks run on their own); routes: a URL path of the page → a file served in its place
      *   (a fake module, say); onRequest: sees the URL of every request the page makes
      */
-    async open(path, table, { deviceScaleFactor = 1, realTime = false, routes = {}, onRequest } = {}) {
-      const context = await browser.newContext({
-        viewport: { width: 360, height: 250 },
-        deviceScaleFactor,
-        timezoneId: 'UTC',
-      });
+    async open(path, table, { deviceScaleFactor = 1, viewport = { width: 360, height: 250 },
+      permissions = [], init = [], realTime = false, routes = {}, onRequest } = {}) {
+      const context = await browser.newContext({ viewport, deviceScaleFactor, timezoneId: 'UTC' });
+      if (permissions.length) await context.grantPermissions(permissions, { origin: server.url });
       for (const [urlPath, file] of Object.entries(routes)) {
         await context.route((url) => url.pathname === urlPath, (route) => route.fulfill({
           path: file, contentType: 'text/javascript; charset=utf-8',
@@ -77,6 +90,7 @@ export async function startHarness() {
       await page.addInitScript({
         content: `(${installFakeNative})(${JSON.stringify(table)}, ${virtualDesktop});`,
       });
+      for (const [fn, arg] of init) await page.addInitScript(fn, arg);
       await page.goto(server.url + path);
       await settle(page);
       return new PageUnderTest(page, context, log);

@@ -87,17 +87,29 @@ function chunk(type, data) {
 }
 
 /**
+ * A PNG file of 8-bit RGB pixels.
+ * @param {number} width @param {number} height @param {Uint8Array} rgb width × height × 3 bytes
+ * @returns {Buffer} the PNG file
+ */
+export function encodePng(width, height, rgb) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, no interlace
+  const stride = width * 3;
+  const raw = Buffer.alloc((stride + 1) * height);  // each row: filter 0, then its pixels
+  for (let y = 0; y < height; y += 1) raw.set(rgb.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
+}
+
+/**
  * A width × height RGB picture of one colour.
  * @param {number} width @param {number} height @param {number[]} rgb 0..255 each
  * @returns {Buffer} the PNG file
  */
 export function solidPng(width, height, rgb) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, no interlace
-  const row = Buffer.from([0, ...Array.from({ length: width }, () => rgb).flat()]);  // filter 0
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+  const pixels = new Uint8Array(width * height * 3);
+  for (let i = 0; i < pixels.length; i += 3) pixels.set(rgb, i);
+  return encodePng(width, height, pixels);
 }

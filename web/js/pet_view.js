@@ -10,15 +10,9 @@
  * Runs on the page's thread; reactions are timers (setTimeout), "now" is `page.now()`.
  */
 
-import { TrickCatalog } from './shop.js';
+import { StageTable, TrickCatalog } from './shop.js';
 
-/** Stage names by the level at which each stage begins. */
-export const StageTable = Object.freeze([
-  Object.freeze({ lv: 6, name: '熟络' }),
-  Object.freeze({ lv: 16, name: '黏人' }),
-  Object.freeze({ lv: 31, name: '挚友' }),
-  Object.freeze({ lv: 51, name: '老友' }),
-]);
+export { StageTable };
 /** From this level on the pet recalls memories. */
 export const MEMORY_UNLOCK_LEVEL = 6;
 export const ANNIVERSARY_DAYS = Object.freeze([7, 30, 100, 365]);

@@ -33,6 +33,14 @@ export const TrickCatalog = freezeRows([
   { id: 'yawn', name: '打哈欠', lv: 10 },
 ]);
 
+/** Stage names by the level at which each stage begins; both pages show them. */
+export const StageTable = freezeRows([
+  { lv: 6, name: '熟络' },
+  { lv: 16, name: '黏人' },
+  { lv: 31, name: '挚友' },
+  { lv: 51, name: '老友' },
+]);
+
 /** The foods, in order; `mood` and `energy` add to the pet's 0.1–1.0 scales, `bond` to its bond. */
 export const FoodCatalog = freezeRows([
   { id: 'pinecone', name: '松果', emoji: '🌰', price: 5, mood: 0.15, energy: 0.1, bond: 1 },
