@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "bridge/json_member.h"
+#include "bridge/token_warning.h"
 #include "pet/pet_view.h"
 #include "shell/pbp_command.h"
 
@@ -85,17 +86,6 @@ std::uint64_t estimate_task_tokens(std::uint64_t start, std::uint64_t now) {
   return tokens < kEstimatedTokensMax ? tokens : kEstimatedTokensMax;
 }
 
-std::string format_token_count(std::uint64_t n) {
-  if (n < 1000) return std::to_string(n);
-  const bool thousands = n < 1'000'000;
-  const double value = static_cast<double>(n) / (thousands ? 1000.0 : 1'000'000.0);
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  std::string text = error == std::errc() ? std::string(buffer, end) : std::string("0.0");
-  text += thousands ? "k" : "M";
-  return text;
-}
-
 void report_agent_usage(const ToolServices& services, std::string_view agent, std::uint64_t count,
                         pet::TokenCount kind, Announce announce) {
   const std::uint64_t threshold = services.token_warn ? services.token_warn() : 0;
@@ -115,8 +105,8 @@ void report_agent_usage(const ToolServices& services, std::string_view agent, st
   if (usage.crossed) {
     shell::emit_pbp_command(
         *services.events,
-        shell::PbpCommand::say("今天已经用掉 " + format_token_count(usage.view.tokens_today) + " token 咯，注意悠着点儿～",
-                               "alert", shell::Origin::own_remark));
+        shell::PbpCommand::say(daily_token_warning_text(usage.view.tokens_today), kDailyTokenWarningEmotion,
+                               shell::Origin::own_remark));
   }
 }
 

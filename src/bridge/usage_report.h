@@ -6,6 +6,8 @@
 // change, and emits after releasing it. Callable from any thread; blocks on the pet file write.
 #pragma once
 
+#include "bridge/token_warning.h"  // format_token_count
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,8 +35,6 @@ std::uint64_t task_start_or_default(std::optional<std::uint64_t> recorded, std::
 // 1,200 tokens per started minute since start (at least one second), plus 1,000; at most 100,000.
 std::uint64_t estimate_task_tokens(std::uint64_t start, std::uint64_t now);
 
-// "999", "1.2k", "1000.0k", "1.5M": one decimal, rounded from the double's exact value.
-std::string format_token_count(std::uint64_t n);
 
 enum class Announce { no, yes };
 
