@@ -168,7 +168,9 @@ test('clip time: the walk moves from its cue, repeats its segment while sustaine
     window.__r = r;
     window.__seen = { ready: [], seeks: [] };
     r.mount(document.getElementById('pet'));
-    r.video.addEventListener('seeked', () => window.__seen.seeks.push([r.cur, r.video.currentTime]));
+    // While 'seeking' fires, currentTime is the seek's target; by 'seeked' a loaded machine may
+    // already have played past it.
+    r.video.addEventListener('seeking', () => window.__seen.seeks.push([r.cur, r.video.currentTime]));
   }, RULE_CLIPS);
   await p.page.waitForFunction(() => window.__r.cur === 'idle', null, WAIT);
   assert.equal(await p.page.evaluate(() => window.__r.startWalk(1, () => {
