@@ -79,8 +79,8 @@ class BrainAppFixture : public BrainFixture {
       app->manage<AgentBridge>(std::move(fake));
     }
     app->manage(std::make_unique<BrainStatusSink>(BrainStatusSink{
-        [this](platform::App&, const std::vector<BrainOption>& options, bool think, const std::string& line) {
-          statuses.push_back({options, think, line});
+        [this](platform::App&, const std::vector<BrainOption>& listed, bool think, const std::string& line) {
+          statuses.push_back({listed, think, line});
         }}));
   }
 
