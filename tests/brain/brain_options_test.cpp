@@ -213,7 +213,9 @@ TEST_P(CollectOptions, lists_agents_models_offline_and_local_with_the_current_on
   }
   const auto options = collect_brain_options(*app);
   EXPECT_EQ(marked(options), c.expected);
-  if (c.model_requests >= 0) EXPECT_EQ(static_cast<int>(server.requests().size()), c.model_requests);
+  if (c.model_requests >= 0) {
+    EXPECT_EQ(static_cast<int>(server.requests().size()), c.model_requests);
+  }
   for (const auto& head : server.requests()) {
     EXPECT_TRUE(head.starts_with("GET /v1/models HTTP/1.1\r\n")) << head;
     EXPECT_EQ(head.find("Authorization"), std::string::npos) << "an empty key sends no header";
@@ -221,7 +223,7 @@ TEST_P(CollectOptions, lists_agents_models_offline_and_local_with_the_current_on
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, CollectOptions, ::testing::ValuesIn(collect_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class CollectOptionsLabels : public testing::BrainAppFixture {};
 
