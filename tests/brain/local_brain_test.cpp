@@ -358,14 +358,19 @@ TEST_F(LocalBrainTest, a_server_that_never_gets_healthy_times_out_keeps_running_
   EXPECT_EQ(timed_out.message(), "本地大脑启动超时");
   ASSERT_TRUE(state.server.has_value());
   EXPECT_TRUE(local_brain_server_running(state));
+  const pid_t first = *state.server;
   EXPECT_TRUE(start_local_brain(state, server_options(3), kModel.size()).ok()) << "still loading counts at once";
-  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_EQ(state.server, first);
+  // The fake notes its run once it gets going, which a loaded machine can delay past the checks.
+  EXPECT_TRUE(eventually([&] { return starts().size() == 1u; }));
 
   // Once it has died, the next start starts a new one.
   ::kill(*state.server, SIGKILL);
   ASSERT_TRUE(eventually([&] { return !local_brain_server_running(state); }));
   EXPECT_FALSE(start_local_brain(state, server_options(3), kModel.size()).ok());
-  EXPECT_EQ(starts().size(), 2u);
+  ASSERT_TRUE(state.server.has_value());
+  EXPECT_NE(*state.server, first);
+  EXPECT_TRUE(eventually([&] { return starts().size() == 2u; }));
 }
 
 TEST_F(LocalBrainTest, a_server_program_that_cannot_run_says_so) {
