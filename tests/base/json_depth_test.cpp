@@ -28,7 +28,9 @@ TEST(JsonDepth, counts_open_containers) {
 }
 
 TEST(JsonDepth, measures_any_depth_without_recursion) {
-  EXPECT_TRUE(json_deeper_than(nested_arrays(1'000'000), 128));
+  // Deep enough that even 24 bytes a level would overrun an 8 MiB stack, and cheap enough to build
+  // under the sanitizers on a loaded machine.
+  EXPECT_TRUE(json_deeper_than(nested_arrays(400'000), 128));
 }
 
 }  // namespace
