@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/pbp_command.h"
 #include "brain/brain_status.h"
 #include "bridge/agent_places.h"
 #include "bridge/agents_state.h"
 #include "bridge/registration.h"
+#include "platform/app_event_sink.h"
 
 namespace ombrel::bridge {
 namespace {
 
-// The pet's own remark, as "pbp-command" {type "say", local true}; a failure to send is ignored.
+// The pet's own remark; a failure to send is ignored.
 void say(platform::App& app, const ConnectRemark& remark) {
-  (void)app.emit("pbp-command",
-                 nlohmann::json{{"type", "say"}, {"local", true}, {"text", remark.text}, {"emotion", remark.emotion}});
+  platform::AppEventSink events(app);
+  emit_pbp_command(events, PbpCommand::say(remark.text, remark.emotion, Origin::own_remark));
 }
 
 void answer_agent(platform::App& app, const Clock& clock, std::string_view name, bool approved) {

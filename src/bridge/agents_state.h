@@ -45,7 +45,6 @@ struct AgentsState {
   std::mutex mutex;  // guards everything below
   std::filesystem::path agents_file;
   AgentRegistry agents;
-  std::map<std::string, std::string, std::less<>> sessions;  // MCP session id -> agent name
   std::set<std::string, std::less<>> pending;  // announced with "agent-request", not answered yet
 };
 

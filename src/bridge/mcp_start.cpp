@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "base/stderr_line.h"
 #include "bridge/agents_state.h"
 #include "bridge/mcp_server.h"
 #include "bridge/registry_gate.h"
-#include "shell/command_call.h"
-#include "shell/ui_config.h"
+#include "platform/app_event_sink.h"
 
 namespace ombrel::bridge {
 
@@ -18,7 +18,7 @@ namespace {
 // long as the process.
 struct McpEndpoint {
   McpEndpoint(platform::App& app, AgentsState& agents, const Clock& clock) : events(app), gate(agents, clock) {}
-  shell::AppEventSink events;
+  platform::AppEventSink events;
   RegistryGate gate;
   SessionTable sessions;
   TaskStarts task_starts;
@@ -27,7 +27,8 @@ struct McpEndpoint {
 
 }  // namespace
 
-void start_mcp_server(platform::App& app, std::uint16_t port, std::string token, const Clock& clock) {
+void start_mcp_server(platform::App& app, std::uint16_t port, std::string token, const Clock& clock,
+                      std::function<std::uint64_t()> token_warn) {
   auto* pet_state = app.try_state<pet::AppState>();
   auto* brain_state = app.try_state<brain::SharedBrainState>();
   auto* agents = app.try_state<AgentsState>();
@@ -46,7 +47,7 @@ void start_mcp_server(platform::App& app, std::uint16_t port, std::string token,
   state.tools.brain = brain_state;
   state.tools.events = &endpoint->events;
   state.tools.clock = &clock;
-  state.tools.token_warn = [&app] { return shell::token_warn_threshold(app); };
+  state.tools.token_warn = std::move(token_warn);
   state.tools.task_starts = &endpoint->task_starts;
 
   McpServerOptions options;

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "base/json_write.h"
+#include "base/pbp_command.h"
 #include "base/text.h"
 #include "bridge/json_member.h"
 #include "bridge/usage_report.h"
 #include "brain/memory.h"
 #include "pet/agent_work.h"
 #include "pet/pet_view.h"
-#include "shell/pbp_command.h"
 
 namespace ombrel::bridge {
 
@@ -87,8 +87,7 @@ RpcOutcome pet_say(const ToolServices& services, const json& args) {
   if (!text) return invalid("缺少 text");
   std::optional<std::string> emotion = string_arg(args, "emotion");
   if (emotion && !one_of(kEmotions, *emotion)) emotion.reset();
-  shell::emit_pbp_command(*services.events,
-                          shell::PbpCommand::say(cut(*text, kSayChars), std::move(emotion), shell::Origin::relayed));
+  emit_pbp_command(*services.events, PbpCommand::say(cut(*text, kSayChars), std::move(emotion), Origin::relayed));
   return tool_text_result("ok");
 }
 
@@ -98,14 +97,14 @@ RpcOutcome pet_emote(const ToolServices& services, const json& args) {
     return invalid(std::string("emotion 必须是 ") + kEmotionList);
   }
   const double intensity = std::clamp(number_arg(args, "intensity").value_or(kDefaultIntensity), 0.0, 1.0);
-  shell::emit_pbp_command(*services.events, shell::PbpCommand::emote(std::move(*emotion), intensity));
+  emit_pbp_command(*services.events, PbpCommand::emote(std::move(*emotion), intensity));
   return tool_text_result("ok");
 }
 
 RpcOutcome pet_act(const ToolServices& services, const json& args) {
   auto action = string_arg(args, "action");
   if (!action || !one_of(kActions, *action)) return invalid(std::string("action 必须是 ") + kActionList);
-  shell::emit_pbp_command(*services.events, shell::PbpCommand::act(std::move(*action)));
+  emit_pbp_command(*services.events, PbpCommand::act(std::move(*action)));
   return tool_text_result("ok");
 }
 
@@ -116,8 +115,7 @@ RpcOutcome pet_notify(const ToolServices& services, const json& args, std::strin
   if (!one_of(kLevels, level)) level = "info";
   std::optional<std::string> body = string_arg(args, "body");
   if (body) body = cut(*body, kBodyChars);
-  shell::emit_pbp_command(*services.events,
-                          shell::PbpCommand::notify(cut(*title, kTitleChars), std::move(body), std::move(level)));
+  emit_pbp_command(*services.events, PbpCommand::notify(cut(*title, kTitleChars), std::move(body), std::move(level)));
   publish_agent_task(services, agent, pet::AgentTaskState::under_way, std::nullopt, std::nullopt);
   return tool_text_result("ok");
 }
@@ -130,8 +128,8 @@ RpcOutcome pet_task_progress(const ToolServices& services, const json& args, std
   const std::optional<std::string> title = string_arg(args, "title");
   std::optional<double> progress = number_arg(args, "progress");
   if (progress) progress = std::clamp(*progress, 0.0, 1.0);
-  shell::emit_pbp_command(*services.events, shell::PbpCommand::task_progress(*task_id, title, *status, progress,
-                                                                           string_arg(args, "detail")));
+  emit_pbp_command(*services.events,
+                   PbpCommand::task_progress(*task_id, title, *status, progress, string_arg(args, "detail")));
 
   const bool finished = *status == "done" || *status == "failed";
   const std::string key = std::string(agent) + ":" + *task_id;

@@ -5,11 +5,11 @@
 #include <limits>
 #include <mutex>
 
+#include "base/pbp_command.h"
 #include "base/text.h"
 #include "bridge/json_member.h"
 #include "bridge/token_warning.h"
 #include "pet/pet_view.h"
-#include "shell/pbp_command.h"
 
 namespace ombrel::bridge {
 
@@ -99,14 +99,11 @@ void report_agent_usage(const ToolServices& services, std::string_view agent, st
     const std::string amount = format_token_count(count);
     std::string text = kind == pet::TokenCount::estimated ? "这活没拿到精确用量，先记作约 " + amount + " token～"
                                                           : "这活花了 " + amount + " token～";
-    shell::emit_pbp_command(*services.events,
-                            shell::PbpCommand::say(std::move(text), "idle", shell::Origin::own_remark));
+    emit_pbp_command(*services.events, PbpCommand::say(std::move(text), "idle", Origin::own_remark));
   }
   if (usage.crossed) {
-    shell::emit_pbp_command(
-        *services.events,
-        shell::PbpCommand::say(daily_token_warning_text(usage.view.tokens_today), kDailyTokenWarningEmotion,
-                               shell::Origin::own_remark));
+    emit_pbp_command(*services.events, PbpCommand::say(daily_token_warning_text(usage.view.tokens_today),
+                                                       kDailyTokenWarningEmotion, Origin::own_remark));
   }
 }
 

@@ -89,7 +89,8 @@ Status app_setup(platform::App& app, const Clock& clock, PetTick tick) {
   //     mcp.enabled. It binds on a task of its own: a port taken by another program is told on
   //     standard error and the pet runs on without the endpoint.
   const McpConfig mcp = prepare_mcp_config(app_dir, clock.now());
-  if (mcp.enabled) bridge::start_mcp_server(app, mcp.port, mcp.token, clock);
+  if (mcp.enabled)
+    bridge::start_mcp_server(app, mcp.port, mcp.token, clock, [&app] { return token_warn_threshold(app); });
 
   // 11. The local-runtime upgrade task (brains): starts an installed runtime and makes it the brain.
   app.start_task("local-brain", [&app] {

@@ -209,7 +209,6 @@ TEST(AgentsStartUp, reads_the_file_and_approves_detected_agents_unless_denied) {
     auto state = load_agents_state(dir.path(), c.detected, clock);
     EXPECT_EQ(state->agents, c.expected);
     EXPECT_EQ(state->agents_file, dir.path() / kAgentsFile);
-    EXPECT_TRUE(state->sessions.empty());
     EXPECT_TRUE(state->pending.empty());
     const std::string on_disk = file_text(dir.path() / kAgentsFile);
     if (c.written)
