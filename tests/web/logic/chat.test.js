@@ -4,12 +4,12 @@ import assert from 'node:assert/strict';
 import { test, journalPage, HELD, settle } from '../journal_page.js';
 import {
   sendChat, tryTrick, onChatDelta, TrickKeywords, SILENCE_LINE, THINKING_LINE,
-} from '../../../web/js/chat.js';
+} from '../../../web/js/pet/chat.js';
 import {
   localReply, ChatFallback, DefaultReplies, HARD_QUESTION, NO_NAME,
-} from '../../../web/js/local_reply.js';
-import { playAction, ActionFallbacks } from '../../../web/js/play_action.js';
-import { TrickCatalog } from '../../../web/js/shop.js';
+} from '../../../web/js/pet/local_reply.js';
+import { playAction, ActionFallbacks } from '../../../web/js/pet/play_action.js';
+import { TrickCatalog } from '../../../web/js/shared/shop.js';
 
 /** What a page without `act` does for each action. */
 test('actions fall back for renderers that lack them', () => {

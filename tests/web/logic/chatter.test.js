@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { test, journalPage, START, tick, settle } from '../journal_page.js';
 import {
   chatterChance, chatterLines, chatterTick, clipMemory, recallContext, recallLine, recallTick,
-} from '../../../web/js/chatter.js';
-import { isUserBusy, pollInputActivity } from '../../../web/js/walking.js';
-import { pickIdleBehaviour, roamTick } from '../../../web/js/idle_picker.js';
+} from '../../../web/js/pet/chatter.js';
+import { isUserBusy, pollInputActivity } from '../../../web/js/pet/walking.js';
+import { pickIdleBehaviour, roamTick } from '../../../web/js/pet/idle_picker.js';
 
 test('the context of a recall by the local hour', () => {
   const byHour = Array.from({ length: 24 }, (_, h) => recallContext(h));

@@ -2,11 +2,11 @@
 // boundaries, what each gesture makes the pet do and report, the drag's end, and the face tease.
 import assert from 'node:assert/strict';
 import { test, tick, settle, journalPage, HELD } from '../journal_page.js';
-import { PointerGestures } from '../../../web/js/pointer_gestures.js';
+import { PointerGestures } from '../../../web/js/pet/pointer_gestures.js';
 import {
   gestureHandlers, reportInteraction, endDrag, onWindowMoved, ANNOYED_LINE,
-} from '../../../web/js/gestures.js';
-import { faceTease, onWindowPointerMove } from '../../../web/js/pointer_moves.js';
+} from '../../../web/js/pet/gestures.js';
+import { faceTease, onWindowPointerMove } from '../../../web/js/pet/pointer_moves.js';
 
 /** A recogniser whose gestures are written down as [ms, name, ...]. */
 function recogniser() {

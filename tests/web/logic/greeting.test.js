@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { interjectionFor, Interjections } from '../../../web/js/interjections.js';
+import { interjectionFor, Interjections } from '../../../web/js/pet/interjections.js';
 import {
   greetingFor, startGreeting, FIRST_MEETING, GREETING_MS, NAMING_DELAY_MS,
-} from '../../../web/js/greeting.js';
+} from '../../../web/js/pet/greeting.js';
 import { fakePage, fakeRendererClass } from '../fake_page.js';
 
 test('the interjection sums the first UTF-16 unit of each character', () => {

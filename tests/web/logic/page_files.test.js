@@ -52,7 +52,7 @@ test('every vendored file exists, and nothing else of node_modules is served', (
     for (const f of entry.files) assert.ok(fs.statSync(resolveRequest(prefix + f)).isFile(), prefix + f);
   }
   const refused = ['/vendor/three/package.json', '/../package.json', '/%2e%2e/package.json',
-    '/vendor/three/../../package.json', '/js/%00main.js'];
+    '/vendor/three/../../package.json', '/js/pet/%00main.js'];
   for (const url of refused) {
     const file = resolveRequest(url);
     assert.ok(file === null || file.startsWith(webRoot + path.sep), url);

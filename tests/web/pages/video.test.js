@@ -93,7 +93,7 @@ test('a clip list with idle mounts the video pet, drawn with the alpha of its ma
 async function bareRenderer(names, table = {}) {
   const p = await h.open(BARE_PAGE, { load_anim: loadAnim(names), ...table }, { realTime: true });
   await p.page.evaluate(async (list) => {
-    const { VideoSkinRenderer } = await import('/js/video_renderer.js');
+    const { VideoSkinRenderer } = await import('/js/pet/video_renderer.js');
     window.__r = new VideoSkinRenderer(list);
     window.__r.mount(document.getElementById('pet'));
   }, names);

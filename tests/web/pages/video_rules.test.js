@@ -30,7 +30,7 @@ function ruleAnswers() {
  * (waiting for its clip loads), then the operation; answers what the renderer then holds.
  */
 async function runRow([row, loadWait]) {
-  const { VideoSkinRenderer } = await import('/js/video_renderer.js');
+  const { VideoSkinRenderer } = await import('/js/pet/video_renderer.js');
   const pet = document.getElementById('pet');
   pet.replaceChildren();
   const logs = [];
@@ -163,7 +163,7 @@ test('the clip rules as one table: emotions, acts, walking hooks, hides and brok
 test('clip time: the walk moves from its cue, repeats its segment while sustained, ends into idle', async () => {
   const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
   await p.page.evaluate(async (clips) => {
-    const { VideoSkinRenderer } = await import('/js/video_renderer.js');
+    const { VideoSkinRenderer } = await import('/js/pet/video_renderer.js');
     const r = new VideoSkinRenderer(clips);
     window.__r = r;
     window.__seen = { ready: [], seeks: [] };

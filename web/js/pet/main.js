@@ -4,7 +4,7 @@
  * get_ui_config and get_state may arrive in any order.
  */
 
-import { invoke, listen, currentWindow, currentMonitor, primaryMonitor } from './shop.js';
+import { invoke, listen, currentWindow, currentMonitor, primaryMonitor } from '../shared/shop.js';
 import { createPageState, holdFor } from './page_state.js';
 import { SpeechBubble } from './speech_bubble.js';
 import { JellyRenderer } from './jelly_renderer.js';

@@ -9,7 +9,7 @@
  */
 
 import { interjectionFor } from './interjections.js';
-import { cutUnits } from './text_cut.js';
+import { cutUnits } from '../shared/text_cut.js';
 
 export const RECALL_TICK_MS = 240000;
 export const CHATTER_TICK_MS = 180000;

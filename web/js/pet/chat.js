@@ -6,7 +6,7 @@
  * Lengths count UTF-16 units; texts are matched lower-cased.
  */
 
-import { trickLevel, trickName } from './shop.js';
+import { trickLevel, trickName } from '../shared/shop.js';
 import { clearHold } from './page_state.js';
 import { playAction, isPetEmotion } from './play_action.js';
 import { localReply } from './local_reply.js';

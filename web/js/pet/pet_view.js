@@ -10,7 +10,7 @@
  * Runs on the page's thread; reactions are timers (setTimeout), "now" is `page.now()`.
  */
 
-import { StageTable, TrickCatalog } from './shop.js';
+import { StageTable, TrickCatalog } from '../shared/shop.js';
 
 export { StageTable };
 /** From this level on the pet recalls memories. */

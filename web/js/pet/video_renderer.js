@@ -11,7 +11,7 @@
  * callback leaves the renderer. Lives on the page's thread; created, mounted once, destroyed once.
  */
 
-import { invoke as nativeInvoke } from './native.js';
+import { invoke as nativeInvoke } from '../shared/native.js';
 import { decodeBase64 } from './base64.js';
 import { clipRow, entrySeekOf, fitLayout, footAt } from './video_clips.js';
 import { initGL, drawFrame } from './video_shader.js';

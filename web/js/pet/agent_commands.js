@@ -10,7 +10,7 @@
  */
 
 import { clearHold } from './page_state.js';
-import { clipText } from './text_cut.js';
+import { clipText } from '../shared/text_cut.js';
 import { playAction, isPetEmotion } from './play_action.js';
 
 export const AGENT_STAGE_MS = 15000;

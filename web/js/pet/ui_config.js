@@ -3,7 +3,7 @@
  * pet's opacity and the window's always-on-top state. The page stores nothing of them.
  */
 
-import { LogicalSize } from './native.js';
+import { LogicalSize } from '../shared/native.js';
 
 export const PAGE_WIDTH = 360;
 export const PAGE_HEIGHT = 250;
