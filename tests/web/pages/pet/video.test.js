@@ -5,9 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHarness, BARE_PAGE } from '../harness.js';
-import { decodePng } from '../png.js';
-import { WAIT, ORANGE, clip, clipAnswers, near } from '../video_fixture.js';
+import { startHarness, BARE_PAGE } from '../../harness.js';
+import { decodePng } from '../../png.js';
+import { WAIT, ORANGE, clip, clipAnswers, near } from '../../video_fixture.js';
 
 let h;
 let clips;

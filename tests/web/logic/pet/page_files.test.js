@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
-import { webRoot, repoRoot, resolveRequest } from '../static_server.js';
+import { webRoot, repoRoot, resolveRequest } from '../../static_server.js';
 
 const html = fs.readFileSync(path.join(webRoot, 'index.html'), 'utf8');
 

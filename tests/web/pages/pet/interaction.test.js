@@ -3,7 +3,7 @@
 // bar with a streamed and a failing reply, agents' commands and the approval prompt.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../harness.js';
+import { startHarness } from '../../harness.js';
 
 let h;
 before(async () => { h = await startHarness(); });

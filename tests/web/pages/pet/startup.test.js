@@ -2,7 +2,7 @@
 // the built-in skins and for failing skins, display settings and the greeting.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../harness.js';
+import { startHarness } from '../../harness.js';
 
 let h;
 before(async () => { h = await startHarness(); });

@@ -3,8 +3,8 @@
 // repeated segment, its ending) with the release of every object URL.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, BARE_PAGE } from '../harness.js';
-import { WAIT, ORANGE, clip, clipAnswers, near } from '../video_fixture.js';
+import { startHarness, BARE_PAGE } from '../../harness.js';
+import { WAIT, ORANGE, clip, clipAnswers, near } from '../../video_fixture.js';
 
 let h;
 before(async () => { h = await startHarness(); });

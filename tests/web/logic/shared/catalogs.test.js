@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   TrickCatalog, FoodCatalog, OutfitCatalog, trickLevel, trickName, outfitEmoji,
-} from '../../../web/js/shared/shop.js';
+} from '../../../../web/js/shared/shop.js';
 
 test('tricks keep their order and levels', () => {
   assert.deepEqual(TrickCatalog.map((t) => `${t.id}:${t.lv}`), [

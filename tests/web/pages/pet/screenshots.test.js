@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHarness } from '../harness.js';
-import { decodePng } from '../png.js';
+import { startHarness } from '../../harness.js';
+import { decodePng } from '../../png.js';
 
 let h;
 before(async () => { h = await startHarness(); });

@@ -3,8 +3,8 @@
 // Rive file leave the skin's canvas empty, and take the probe's load-error bubble.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../harness.js';
-import { decodePng } from '../png.js';
+import { startHarness } from '../../harness.js';
+import { decodePng } from '../../png.js';
 
 let h;
 before(async () => { h = await startHarness(); });

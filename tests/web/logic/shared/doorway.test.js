@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   invoke, listen, currentWindow, currentMonitor, primaryMonitor, CommandError, LogicalSize,
   PhysicalPosition,
-} from '../../../web/js/shared/native.js';
+} from '../../../../web/js/shared/native.js';
 
 // The message handler as the native side registers it: answers from a function of the message.
 let posted;
