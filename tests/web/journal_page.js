@@ -3,10 +3,10 @@
 // stamped with the milliseconds since START. The native side answers from a table: a value, an
 // Error to fail with, a function of the arguments, or HELD (answered by page.release).
 import { test as nodeTest, mock } from 'node:test';
-import { createPageState, holdFor } from '../../web/js/page_state.js';
-import { createPetViewState } from '../../web/js/pet_view.js';
-import { createDragState } from '../../web/js/gestures.js';
-import { createFaceTease } from '../../web/js/pointer_moves.js';
+import { createPageState, holdFor } from '../../web/js/pet/page_state.js';
+import { createPetViewState } from '../../web/js/pet/pet_view.js';
+import { createDragState } from '../../web/js/pet/gestures.js';
+import { createFaceTease } from '../../web/js/pet/pointer_moves.js';
 
 export const START = Date.UTC(2026, 4, 4, 9, 0, 0);
 export const HELD = Symbol('held');

@@ -1,7 +1,7 @@
 // The end-to-end tests' page: it runs the steps the test sends as "e2e-step" events through the
 // real doorway and reports every answer and event on the console, which the program under test
 // writes to standard output as lines holding "E2E {json}".
-import { invoke, listen, currentWindow } from '/js/native.js';
+import { invoke, listen, currentWindow } from '/js/shared/native.js';
 
 const label = location.pathname.startsWith('/settings') ? 'settings' : 'pet';
 const report = (fields) => console.log('E2E ' + JSON.stringify({ window: label, ...fields }));

@@ -4,7 +4,7 @@
  * never throws. Lengths count UTF-16 code units, and no cut splits a surrogate pair.
  */
 
-import { cutUnits } from '../text_cut.js';
+import { cutUnits } from '../shared/text_cut.js';
 
 const num = (x) => {
   const v = Number(x);

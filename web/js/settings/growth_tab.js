@@ -6,7 +6,7 @@
 
 import { el, list, numberOr, record } from './dom.js';
 import { ageText, formatTokenCount, plainStage } from './format.js';
-import { StageTable, TrickCatalog, trickLevel } from '../shop.js';
+import { StageTable, TrickCatalog, trickLevel } from '../shared/shop.js';
 
 export const DEFAULT_MEMORY_UNLOCK_LEVEL = 6;
 /** The chat quest closes the window this long after its toast. */

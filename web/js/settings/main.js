@@ -4,7 +4,7 @@
  * browser storage: everything is read anew from the native side whenever the page loads.
  */
 
-import { currentWindow, invoke, listen } from '../shop.js';
+import { currentWindow, invoke, listen } from '../shared/shop.js';
 import { byId } from './dom.js';
 import { toaster } from './toast.js';
 import { SettingsTab } from './settings_tab.js';

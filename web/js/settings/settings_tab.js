@@ -9,7 +9,7 @@
 
 import { el, listOrEmpty, numberOr, record } from './dom.js';
 import { ellipsize, errorTail, percentText, tokenWarnValue } from './format.js';
-import { cutUnits } from '../text_cut.js';
+import { cutUnits } from '../shared/text_cut.js';
 
 const LOCAL_BRAIN = 'brain-local';
 const BRAIN_ERROR_UNITS = 28;

@@ -5,7 +5,7 @@
  */
 
 import { el, listOrEmpty, numberOr, record } from './dom.js';
-import { FoodCatalog, OutfitCatalog } from '../shop.js';
+import { FoodCatalog, OutfitCatalog } from '../shared/shop.js';
 
 // Every failure reads the same, whatever the native error was.
 const SHORT_OF_ACORNS = '橡果不够啦～';
