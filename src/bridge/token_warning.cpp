@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/pbp_command.h"
+
 namespace ombrel::bridge {
 
 namespace {
@@ -23,6 +25,11 @@ std::string format_token_count(std::uint64_t n) {
 
 std::string daily_token_warning_text(std::uint64_t tokens_today) {
   return "今天已经用掉 " + format_token_count(tokens_today) + " token 咯，注意悠着点儿～";
+}
+
+void say_daily_token_warning(EventSink& events, std::uint64_t tokens_today) {
+  emit_pbp_command(events, PbpCommand::say(daily_token_warning_text(tokens_today), kDailyTokenWarningEmotion,
+                                           Origin::own_remark));
 }
 
 }  // namespace ombrel::bridge

@@ -1,9 +1,11 @@
 // The pet's words on the day's tokens: the count written short (999, 1.2k, 1.5M) and the warning
-// said once a day when today's tokens reach the user's threshold. Pure functions; any thread.
+// said once a day when today's tokens reach the user's threshold. Any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "base/event_sink.h"
 
 namespace ombrel::bridge {
 
@@ -15,5 +17,8 @@ std::string format_token_count(std::uint64_t n);
 
 // "今天已经用掉 {} token 咯，注意悠着点儿～" with today's total written short.
 std::string daily_token_warning_text(std::uint64_t tokens_today);
+
+// Has the pet say that warning as its own remark.
+void say_daily_token_warning(EventSink& events, std::uint64_t tokens_today);
 
 }  // namespace ombrel::bridge

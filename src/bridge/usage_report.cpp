@@ -102,8 +102,7 @@ void report_agent_usage(const ToolServices& services, std::string_view agent, st
     emit_pbp_command(*services.events, PbpCommand::say(std::move(text), "idle", Origin::own_remark));
   }
   if (usage.crossed) {
-    emit_pbp_command(*services.events, PbpCommand::say(daily_token_warning_text(usage.view.tokens_today),
-                                                       kDailyTokenWarningEmotion, Origin::own_remark));
+    say_daily_token_warning(*services.events, usage.view.tokens_today);
   }
 }
 

@@ -3,7 +3,6 @@
 #include "bridge/token_warning.h"
 #include "bridge/usage_scan.h"
 #include "shell/command_call.h"
-#include "shell/pbp_command.h"
 #include "shell/ui_config.h"
 
 namespace ombrel::shell {
@@ -17,10 +16,7 @@ struct UsageScanTask {
         scan(app_dir, home_dir,
              bridge::UsageScanServices{
                  pet, clock, events, [&app] { return token_warn_threshold(app); },
-                 [this](std::uint64_t tokens_today) {
-                   emit_pbp_command(events, PbpCommand::say(bridge::daily_token_warning_text(tokens_today),
-                                                            bridge::kDailyTokenWarningEmotion, Origin::own_remark));
-                 }}) {}
+                 [this](std::uint64_t tokens_today) { bridge::say_daily_token_warning(events, tokens_today); }}) {}
 
   AppEventSink events;
   bridge::UsageScan scan;
