@@ -141,16 +141,24 @@ struct TextAgent {
 constexpr TextAgent kCodex{"codex", "Codex", ".codex", "config.toml", edit_codex_config};
 constexpr TextAgent kHermes{"hermes", "Hermes", ".hermes", "config.yaml", edit_hermes_config};
 
+// The edit of a text configuration in its folder; nothing when the file cannot be read or
+// edited safely.
+std::optional<ConfigEdit> edit_text_agent(const std::filesystem::path& folder, const TextAgent& agent) {
+  std::string text;
+  if (read_config(folder / agent.file, text) == FileText::unreadable) return std::nullopt;
+  ConfigEdit edit = agent.edit(text, registration_url(agent.id));
+  if (edit.found == Registration::untouched) return std::nullopt;
+  return edit;
+}
+
 // All-agents step of a text configuration: a registration already there is left unwritten.
 std::optional<std::string> register_text_agent(const AgentPlaces& places, const TextAgent& agent) {
   const auto folder = places.home / agent.folder;
   if (!path_exists(folder)) return std::nullopt;
-  std::string text;
-  if (read_config(folder / agent.file, text) == FileText::unreadable) return std::nullopt;
-  ConfigEdit edit = agent.edit(text, registration_url(agent.id));
-  if (edit.found == Registration::already) return label(agent.name, edit.found, true);
-  if (edit.found == Registration::untouched) return std::nullopt;
-  return label(agent.name, edit.found, write_config_safely(folder / agent.file, edit.text, ConfigBackup::none));
+  const std::optional<ConfigEdit> edit = edit_text_agent(folder, agent);
+  if (!edit) return std::nullopt;
+  if (edit->found == Registration::already) return label(agent.name, edit->found, true);
+  return label(agent.name, edit->found, write_config_safely(folder / agent.file, edit->text, ConfigBackup::none));
 }
 
 struct JsonAgent {
@@ -235,11 +243,8 @@ bool register_mcp_with_agent(const AgentPlaces& places, std::string_view agent_i
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!path_exists(folder)) return false;
-  std::string text;
-  if (read_config(folder / agent->file, text) == FileText::unreadable) return false;
-  const ConfigEdit edit = agent->edit(text, registration_url(agent_id));
-  if (edit.found == Registration::untouched) return false;
-  return write_config_safely(folder / agent->file, edit.text, ConfigBackup::keep);
+  const std::optional<ConfigEdit> edit = edit_text_agent(folder, *agent);
+  return edit && write_config_safely(folder / agent->file, edit->text, ConfigBackup::keep);
 }
 
 ConnectRemark connect_remark(const std::vector<std::string>& labels) {
