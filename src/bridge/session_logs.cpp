@@ -22,10 +22,6 @@ struct IdentityLess {
   }
 };
 
-FileIdentity identity_of(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 // The names in an open folder, in byte order; takes the descriptor over.
 std::vector<std::string> names_in(int folder_fd) {
   std::vector<std::string> names;

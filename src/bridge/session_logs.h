@@ -10,6 +10,8 @@
 // Blocks on the file system; callable from any thread.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +34,11 @@ struct SessionLog {
 
   bool operator==(const SessionLog&) const = default;
 };
+
+// The device and inode a stat found.
+inline FileIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
 // Two logs whose names differ only in bytes that are not UTF-8 share a key; the second is left
 // out, so no offset is ever taken for two files.

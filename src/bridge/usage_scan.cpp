@@ -49,8 +49,7 @@ class OpenFile {
 bool is_listed_file(int fd, const SessionLog& log) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} ==
-         log.identity;
+  return identity_of(info) == log.identity;
 }
 
 }  // namespace
