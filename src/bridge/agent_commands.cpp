@@ -37,12 +37,15 @@ void resolve_agent(platform::App& app, const Clock& clock, std::string name, boo
   answer_agent(app, clock, name, approved);
 }
 
+std::vector<AgentListRow> registered_agent_rows(platform::App& app) {
+  auto* state = app.try_state<AgentsState>();
+  if (!state) return {};
+  std::lock_guard lock(state->mutex);
+  return list_registered_agents(*state);
+}
+
 nlohmann::json list_agents(platform::App& app) {
-  std::vector<AgentListRow> rows;
-  if (auto* state = app.try_state<AgentsState>()) {
-    std::lock_guard lock(state->mutex);
-    rows = list_registered_agents(*state);
-  }
+  std::vector<AgentListRow> rows = registered_agent_rows(app);
   // Detection may wait for Claude Code's command line: never under the lock.
   if (auto places = agent_places(app); places.ok()) {
     for (std::string& name : detect_local_agents(*places)) {

@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "brain/agent_bridge.h"
+#include "bridge/agents_state.h"
 #include "platform/app.h"
 
 namespace ombrel::bridge {
@@ -26,6 +28,10 @@ inline constexpr const char* kNoHomeText = "找不到用户目录…";
 // never seen is registered by it), then refresh the menus.
 void set_agent_approval(platform::App& app, const Clock& clock, std::string name, bool approved);
 void resolve_agent(platform::App& app, const Clock& clock, std::string name, bool approved);
+
+// The registered agents (all but "local") as list_registered_agents gives them, under the lock;
+// none while no registry is managed.
+std::vector<AgentListRow> registered_agent_rows(platform::App& app);
 
 // The registered agents (all but "local") and those installed but not registered (false, false),
 // by name in byte order, as [[name, approved, denied], ...].

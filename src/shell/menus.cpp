@@ -1,5 +1,6 @@
 #include "shell/menus.h"
 
+#include "bridge/agent_commands.h"
 #include "shell/menu_events.h"
 
 namespace ombrel::shell {
@@ -58,12 +59,7 @@ Menu build_settings_menu(const std::vector<BrainOption>& options, bool think, co
   }};
 }
 
-std::vector<AgentRow> agents_menu_snapshot(platform::App& app) {
-  auto* agents = app.try_state<bridge::AgentsState>();
-  if (!agents) return {};
-  std::lock_guard lock(agents->mutex);
-  return bridge::list_registered_agents(*agents);
-}
+std::vector<AgentRow> agents_menu_snapshot(platform::App& app) { return bridge::registered_agent_rows(app); }
 
 Status create_tray_icon(platform::App& app) {
   app.set_menu_event_handler(on_tray_menu_event);
