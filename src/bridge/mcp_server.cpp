@@ -32,7 +32,10 @@ struct McpServer::Impl {
 
   McpServerOptions options;
   McpServerShared shared;  // before io: the sessions that io's handlers hold reach it as they go
-  net::io_context io{options.io_threads > 0 ? options.io_threads : 1};
+  // At least one, whatever the options say.
+  int thread_count() const { return options.io_threads > 0 ? options.io_threads : 1; }
+
+  net::io_context io{thread_count()};
   tcp::acceptor acceptor;
   std::vector<std::thread> threads;  // those of start()
 };
@@ -63,14 +66,13 @@ std::uint16_t McpServer::port() const {
 
 void McpServer::run() {
   std::vector<std::thread> others;
-  for (int i = 1; i < impl_->options.io_threads; ++i) others.emplace_back([this] { impl_->io.run(); });
+  for (int i = 1; i < impl_->thread_count(); ++i) others.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
   for (auto& thread : others) thread.join();
 }
 
 void McpServer::start() {
-  const int count = impl_->options.io_threads > 0 ? impl_->options.io_threads : 1;
-  for (int i = 0; i < count; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (int i = 0; i < impl_->thread_count(); ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
 }
 
 void McpServer::stop() {
