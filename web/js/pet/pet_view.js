@@ -12,7 +12,6 @@
 
 import { StageTable, TrickCatalog } from '../shared/shop.js';
 
-export { StageTable };
 /** From this level on the pet recalls memories. */
 export const MEMORY_UNLOCK_LEVEL = 6;
 export const ANNIVERSARY_DAYS = Object.freeze([7, 30, 100, 365]);
