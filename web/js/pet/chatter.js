@@ -10,10 +10,10 @@
 
 import { interjectionFor } from './interjections.js';
 import { cutUnits } from '../shared/text_cut.js';
+import { MEMORY_UNLOCK_LEVEL } from '../shared/shop.js';
 
 export const RECALL_TICK_MS = 240000;
 export const CHATTER_TICK_MS = 180000;
-export const MEMORY_UNLOCK_LEVEL = 6;
 export const RECALL_CHANCE = 0.35;
 export const RECALL_CLIP_UNITS = 24;
 export const RECALL_SHOW_MS = 4800;

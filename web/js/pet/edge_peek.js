@@ -178,12 +178,15 @@ export async function runEdgePeek(page, plan) {
   state.acting = true;
   state.edgePeeking = true;
   page.holdFor(PEEK_HOLD_MS);
-  const endWithSlide = async () => {
-    if (!state.edgePeeking) return;
+  const stop = () => {
     state.edgePeeking = false;
     state.endEdgePeek = null;
     state.cancelEdgePeek = null;
     clearInterval(poll);
+  };
+  const endWithSlide = async () => {
+    if (!state.edgePeeking) return;
+    stop();
     try {
       const { x, y } = await page.window.outerPosition();
       await glideTo(page, x, y, x + plan.hideDX, y + plan.hideDY, PEEK_HIDE_MS);
@@ -198,10 +201,7 @@ export async function runEdgePeek(page, plan) {
     return endWithSlide();
   };
   state.cancelEdgePeek = () => {
-    state.edgePeeking = false;
-    state.endEdgePeek = null;
-    state.cancelEdgePeek = null;
-    clearInterval(poll);
+    stop();
     state.acting = false;
   };
   try {

@@ -185,19 +185,20 @@ export function rendererCall(page, name, ...args) {
 export const canRoam = (page) => rendererCall(page, 'canRoam') === true;
 export const hasClip = (page, name) => page.state.clipNames.includes(name);
 
+const guarded = (page, what, body) => () => {
+  Promise.resolve().then(body).catch((e) => page.log.warn(`${what} failed`, e));
+};
+
 /**
  * Runs `body` every `ms`; whatever it throws or rejects is logged and never escapes the timer.
  * @returns {any} the interval's id
  */
 export function every(page, ms, what, body) {
-  return setInterval(() => {
-    Promise.resolve().then(body).catch((e) => page.log.warn(`${what} failed`, e));
-  }, ms);
+  return setInterval(guarded(page, what, body), ms);
 }
 
 /** After `ms`, the same guarantee. */
 export function after(page, ms, what, body) {
-  return setTimeout(() => {
-    Promise.resolve().then(body).catch((e) => page.log.warn(`${what} failed`, e));
-  }, ms);
+  return setTimeout(guarded(page, what, body), ms);
 }
+

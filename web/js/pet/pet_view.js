@@ -10,11 +10,8 @@
  * Runs on the page's thread; reactions are timers (setTimeout), "now" is `page.now()`.
  */
 
-import { StageTable, TrickCatalog } from '../shared/shop.js';
+import { MEMORY_UNLOCK_LEVEL, StageTable, TrickCatalog } from '../shared/shop.js';
 
-export { StageTable };
-/** From this level on the pet recalls memories. */
-export const MEMORY_UNLOCK_LEVEL = 6;
 export const ANNIVERSARY_DAYS = Object.freeze([7, 30, 100, 365]);
 /** A held view is applied again this long after the hold ends. */
 export const RETRY_AFTER_HOLD_MS = 30;

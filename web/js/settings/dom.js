@@ -24,6 +24,9 @@ export const record = (x) => (x && typeof x === 'object' && !Array.isArray(x) ? 
 /** @param {unknown} x @returns {number} x when it is a finite number, else the fallback */
 export const numberOr = (x, fallback) => (typeof x === 'number' && Number.isFinite(x) ? x : fallback);
 
+/** @param {unknown} x @returns {string} x as text; empty for undefined or null */
+export const text = (x) => (typeof x === 'string' ? x : x === undefined || x === null ? '' : String(x));
+
 /** @param {unknown} x @returns {Array} x when it is an array, else an empty one */
 export const list = (x) => (Array.isArray(x) ? x : []);
 

@@ -4,15 +4,13 @@
  * the pet remembers. It only reads, formats and forwards the user's actions.
  */
 
-import { el, list, numberOr, record } from './dom.js';
+import { el, list, numberOr, record, text } from './dom.js';
 import { ageText, formatTokenCount, plainStage } from './format.js';
-import { StageTable, TrickCatalog, trickLevel } from '../shared/shop.js';
+import { MEMORY_UNLOCK_LEVEL, StageTable, TrickCatalog, trickLevel } from '../shared/shop.js';
 
-export const DEFAULT_MEMORY_UNLOCK_LEVEL = 6;
 /** The chat quest closes the window this long after its toast. */
 export const QUEST_CHAT_CLOSE_MS = 700;
 
-const text = (x) => (typeof x === 'string' ? x : x === undefined || x === null ? '' : String(x));
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 /**
@@ -65,7 +63,7 @@ export class GrowthTab {
     this.page = page;
     this.dailyQuest = null;
     this.currentLevel = 1;
-    this.memoryUnlockLevel = DEFAULT_MEMORY_UNLOCK_LEVEL;
+    this.memoryUnlockLevel = MEMORY_UNLOCK_LEVEL;
   }
 
   connect() {

@@ -15,8 +15,8 @@ import { ShopTab } from './shop_tab.js';
 /** After the first "pet-state" of a burst, the detail, story and shop are read this much later. */
 export const PET_STATE_REFRESH_MS = 800;
 
-function connectFrame(doc, $) {
-  $('close').addEventListener('click', () => currentWindow().close().catch(() => {}));
+function connectFrame(doc, $, closeWindow) {
+  $('close').addEventListener('click', closeWindow);
   $('quit').addEventListener('click', () => invoke('quit_app').catch(() => {}));
   const tabs = [...doc.querySelectorAll('.tab')];
   for (const tab of tabs) {
@@ -50,7 +50,7 @@ export async function startSettingsPage(doc) {
   const shop = new ShopTab(page);
   Object.assign(page, { story, growth });
 
-  connectFrame(doc, $);
+  connectFrame(doc, $, page.closeWindow);
   settings.connect();
   story.connect();
   growth.connect();

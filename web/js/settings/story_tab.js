@@ -3,15 +3,13 @@
  * profile and its editor, and the shared memories (the pet's milestones, oldest first).
  */
 
-import { el, listOrEmpty, record } from './dom.js';
+import { el, listOrEmpty, record, text } from './dom.js';
 import { errorTail, plainStage, storyDate } from './format.js';
 
 const PROFILE_ERROR_UNITS = 36;
 /** The chat shortcut closes the window this long after its toast, so the toast is read. */
 export const HOME_CHAT_CLOSE_MS = 650;
 const EMPTY_STORY = '我们的故事才刚开始，之后会记下我们一起经历的点点滴滴～';
-
-const text = (x) => (typeof x === 'string' ? x : x === undefined || x === null ? '' : String(x));
 
 export class StoryTab {
   /**

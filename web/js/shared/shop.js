@@ -41,6 +41,9 @@ export const StageTable = freezeRows([
   { lv: 51, name: '老友' },
 ]);
 
+/** From this level on the pet recalls memories (the native side may say otherwise). */
+export const MEMORY_UNLOCK_LEVEL = 6;
+
 /** The foods, in order; `mood` and `energy` add to the pet's 0.1–1.0 scales, `bond` to its bond. */
 export const FoodCatalog = freezeRows([
   { id: 'pinecone', name: '松果', emoji: '🌰', price: 5, mood: 0.15, energy: 0.1, bond: 1 },

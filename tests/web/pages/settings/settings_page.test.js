@@ -4,24 +4,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, shellDragScript } from '../../harness.js';
+import { callsOf, click, openSettings, text } from '../../settings_page.js';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h?.close(); });
 
-const SIZE = { width: 480, height: 700 };
-const open = (table = {}, options = {}) => h.open('/settings.html', table, { viewport: SIZE, ...options });
-const text = (p, sel) => p.page.evaluate((s) => document.querySelector(s).textContent, sel);
+const open = (table, options) => openSettings(h, table, options);
 const classes = (p, sel) => p.page.evaluate((s) => [...document.querySelector(s).classList], sel);
 const toast = (p) => p.page.evaluate(() => {
   const t = document.getElementById('toast');
   return { text: t.textContent, shown: t.classList.contains('show') };
 });
-const callsOf = async (p, cmd) => (await p.calls()).filter((c) => c.cmd === cmd);
-async function click(p, sel) {
-  await p.page.click(sel);
-  await p.advance(0);
-}
 async function settingsTab(p) {
   await click(p, '.tab[data-tab="settings"]');
 }

@@ -9,22 +9,16 @@ import path from 'node:path';
 import { startHarness } from '../../harness.js';
 import { installFakePet } from '../../fake_pet.js';
 import { decodePng } from '../../png.js';
+import { callsOf, click, openSettings, text } from '../../settings_page.js';
 
 let h;
 before(async () => { h = await startHarness(); });
 after(async () => { await h?.close(); });
 
 const SHOT_DIR = process.env.OMBREL_SHOT_DIR ?? path.join(os.tmpdir(), 'ombrel-page-shots');
-const SIZE = { width: 480, height: 700 };
-const open = (table = {}, options = {}) => h.open('/settings.html', table, { viewport: SIZE, ...options });
-const text = (p, sel) => p.page.evaluate((s) => document.querySelector(s).textContent, sel);
+const open = (table, options) => openSettings(h, table, options);
 const texts = (p, sel) => p.page.$$eval(sel, (ns) => ns.map((n) => n.textContent));
 const toastText = (p) => text(p, '#toast');
-const callsOf = async (p, cmd) => (await p.calls()).filter((c) => c.cmd === cmd);
-async function click(p, sel) {
-  await p.page.click(sel);
-  await p.advance(0);
-}
 const tab = (p, name) => click(p, `.tab[data-tab="${name}"]`);
 
 const PROFILE = {
