@@ -14,6 +14,7 @@
 #include "base/stderr_line.h"
 #include "brain/brain_state.h"
 #include "platform/app.h"
+#include "platform/app_event_sink.h"
 #include "platform/http_get.h"
 #include "platform/http_stream.h"
 #include "platform/loopback_listener.h"
@@ -79,18 +80,6 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   }
   return out;
 }
-
-class AppSink final : public EventSink {
- public:
-  explicit AppSink(platform::App& app) : app_(app) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override { (void)app_.emit(event, payload); }
-  void emit_json_text(std::string_view event, const std::string& payload_json) override {
-    (void)app_.emit_json_text(event, payload_json);
-  }
-
- private:
-  platform::App& app_;
-};
 
 // The temporary file of one download, written chunk by chunk.
 class DownloadFile {
@@ -252,7 +241,7 @@ void stop_old_local_servers(const fs::path& dir) {
 }
 
 Status install_local_brain(platform::App& app, LocalBrainState& state) {
-  AppSink events(app);
+  platform::AppEventSink events(app);
   return install_local_brain(state, built_in_local_brain_source(), events);
 }
 
@@ -320,7 +309,7 @@ void auto_upgrade_local_brain(platform::App& app, const RefreshBrainStatus& refr
   auto* state = app.try_state<LocalBrainState>();
   auto* brain = app.try_state<SharedBrainState>();
   if (state == nullptr || brain == nullptr) return;  // set up before any task starts; cannot happen
-  AppSink events(app);
+  platform::AppEventSink events(app);
   auto_upgrade_local_brain(*state, *brain, events, built_in_local_brain_source(), LocalServerOptions{}, refresh);
 }
 
