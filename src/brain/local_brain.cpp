@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/pbp_command.h"
 #include "base/stderr_line.h"
+#include "brain/brain_probe.h"
 #include "brain/brain_state.h"
 #include "platform/app.h"
 #include "platform/app_event_sink.h"
@@ -273,7 +275,7 @@ bool check_local_brain_health(const LocalServerOptions& options) {
 Status start_local_brain(LocalBrainState& state) { return start_local_brain(state, LocalServerOptions{}); }
 
 Status start_local_brain(LocalBrainState& state, const LocalServerOptions& options, std::uint64_t model_size) {
-  if (!local_brain_installed(state.dir, model_size)) return make_error("本地大脑尚未安装");
+  if (!local_brain_installed(state.dir, model_size)) return make_error(kLocalBrainMissing);
   if (check_local_brain_health(options)) return {};
   {
     std::lock_guard lock(state.server_mutex);
@@ -323,8 +325,7 @@ void auto_upgrade_local_brain(LocalBrainState& state, SharedBrainState& brain, E
       local = brain.state.config.provider == "local";
     }
     if (local && !local_brain_installed(state.dir, source.model_size)) {
-      events.emit("pbp-command",
-                  {{"type", "say"}, {"local", true}, {"text", kUpgradeNotice}, {"emotion", "excited"}});
+      emit_pbp_command(events, PbpCommand::say(kUpgradeNotice, "excited", Origin::own_remark));
       if (auto installed = install_local_brain(state, source, events); !installed)
         write_stderr_line("[local-brain] automatic 4B upgrade failed: " + installed.message());
     }
@@ -335,7 +336,7 @@ void auto_upgrade_local_brain(LocalBrainState& state, SharedBrainState& brain, E
     std::lock_guard lock(brain.mutex);
     use_local_brain(brain.state);
   }
-  events.emit("brain-options-changed", nullptr);
+  events.emit(kBrainOptionsChangedEvent, nullptr);
   if (refresh) refresh();
 }
 
