@@ -6,14 +6,12 @@
 #include "base/pbp_command.h"
 #include "brain/agent_bridge.h"
 #include "brain/agent_detection.h"
+#include "brain/brain_options.h"
 #include "brain/brain_status.h"
 #include "brain/local_brain.h"
 
 namespace ombrel::brain {
 namespace {
-
-constexpr std::string_view kAgentPrefix = "brain-agent:";
-constexpr std::string_view kModelPrefix = "model:";
 
 Status missing_local_brain() { return make_error(kLocalBrainMissing); }
 
@@ -71,18 +69,18 @@ Status choose_brain(const std::string& id, platform::App& app, EventSink& events
 Status choose_brain_with(const std::string& id, platform::App& app, EventSink& events, SharedBrainState& brain,
                          const LocalBrainSteps& local) {
   const std::string_view view = id;
-  if (view.starts_with(kAgentPrefix)) {
-    choose_agent(id.substr(kAgentPrefix.size()), app, events, brain);
-  } else if (id == "brain-local") {
+  if (view.starts_with(kAgentOptionPrefix)) {
+    choose_agent(id.substr(kAgentOptionPrefix.size()), app, events, brain);
+  } else if (id == kLocalOptionId) {
     OMBREL_TRY(choose_local(app, events, brain, local));
-  } else if (id == "brain-offline") {
+  } else if (id == kOfflineOptionId) {
     {
       std::lock_guard lock(brain.mutex);
       set_offline_brain(brain.state);
     }
     say_remark(events, "切到离线小脑啦，断网也能陪你聊天～", "happy");
-  } else if (view.starts_with(kModelPrefix)) {
-    const std::string model = id.substr(kModelPrefix.size());
+  } else if (view.starts_with(kModelOptionPrefix)) {
+    const std::string model = id.substr(kModelOptionPrefix.size());
     {
       std::lock_guard lock(brain.mutex);
       set_brain_model(brain.state, model);

@@ -30,9 +30,6 @@ struct LocalBrainSteps {
   std::function<Status(LocalBrainState&)> start;
 };
 
-// The error when the local runtime cannot be reached at all.
-inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
-
 // The steps the program uses.
 LocalBrainSteps local_brain_steps();
 

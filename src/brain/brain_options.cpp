@@ -9,9 +9,6 @@
 namespace ombrel::brain {
 namespace {
 
-constexpr std::string_view kAgentOptionPrefix = "brain-agent:";
-constexpr std::string_view kModelOptionPrefix = "model:";
-
 // The local runtime's own server: asking it for models is pointless (it serves one).
 bool is_local_runtime_url(std::string_view url) {
   return url.starts_with("http://127.0.0.1:9421/") || url.starts_with("http://localhost:9421/");
@@ -118,8 +115,8 @@ std::vector<BrainOption> build_brain_options(const BrainConfig& config, const st
       !config.preferred_agent && config.provider != "offline" && config.provider != "local";
   for (const std::string& model : models)
     options.push_back({std::string(kModelOptionPrefix) + model, model, endpoint_current && config.model == model});
-  options.push_back({"brain-offline", "🌙 离线小脑（无需联网）", config.provider == "offline"});
-  if (local) options.push_back({"brain-local", local_brain_label(*local), config.provider == "local"});
+  options.push_back({kOfflineOptionId, "🌙 离线小脑（无需联网）", config.provider == "offline"});
+  if (local) options.push_back({kLocalOptionId, local_brain_label(*local), config.provider == "local"});
   return options;
 }
 

@@ -28,6 +28,12 @@ inline constexpr std::size_t kModelListBodyLimit = 4 * 1024 * 1024;
 // The local runtime's download, in MB, as its option tells it.
 inline constexpr int kLocalBrainDownloadMb = 2382;
 
+// The option ids: an agent's and a model's are the prefix and the agent's id or the model.
+inline constexpr std::string_view kAgentOptionPrefix = "brain-agent:";
+inline constexpr std::string_view kModelOptionPrefix = "model:";
+inline constexpr const char* kOfflineOptionId = "brain-offline";
+inline constexpr const char* kLocalOptionId = "brain-local";
+
 struct BrainOption {
   std::string id;     // what choose_brain is given, and the menu item's id
   std::string label;  // shown to the user

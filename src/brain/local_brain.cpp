@@ -11,9 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/pbp_command.h"
 #include "base/stderr_line.h"
+#include "brain/brain_probe.h"
 #include "brain/brain_state.h"
 #include "platform/app.h"
+#include "platform/app_event_sink.h"
 #include "platform/http_get.h"
 #include "platform/http_stream.h"
 #include "platform/loopback_listener.h"
@@ -79,18 +82,6 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   }
   return out;
 }
-
-class AppSink final : public EventSink {
- public:
-  explicit AppSink(platform::App& app) : app_(app) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override { (void)app_.emit(event, payload); }
-  void emit_json_text(std::string_view event, const std::string& payload_json) override {
-    (void)app_.emit_json_text(event, payload_json);
-  }
-
- private:
-  platform::App& app_;
-};
 
 // The temporary file of one download, written chunk by chunk.
 class DownloadFile {
@@ -252,7 +243,7 @@ void stop_old_local_servers(const fs::path& dir) {
 }
 
 Status install_local_brain(platform::App& app, LocalBrainState& state) {
-  AppSink events(app);
+  platform::AppEventSink events(app);
   return install_local_brain(state, built_in_local_brain_source(), events);
 }
 
@@ -284,7 +275,7 @@ bool check_local_brain_health(const LocalServerOptions& options) {
 Status start_local_brain(LocalBrainState& state) { return start_local_brain(state, LocalServerOptions{}); }
 
 Status start_local_brain(LocalBrainState& state, const LocalServerOptions& options, std::uint64_t model_size) {
-  if (!local_brain_installed(state.dir, model_size)) return make_error("本地大脑尚未安装");
+  if (!local_brain_installed(state.dir, model_size)) return make_error(kLocalBrainMissing);
   if (check_local_brain_health(options)) return {};
   {
     std::lock_guard lock(state.server_mutex);
@@ -320,7 +311,7 @@ void auto_upgrade_local_brain(platform::App& app, const RefreshBrainStatus& refr
   auto* state = app.try_state<LocalBrainState>();
   auto* brain = app.try_state<SharedBrainState>();
   if (state == nullptr || brain == nullptr) return;  // set up before any task starts; cannot happen
-  AppSink events(app);
+  platform::AppEventSink events(app);
   auto_upgrade_local_brain(*state, *brain, events, built_in_local_brain_source(), LocalServerOptions{}, refresh);
 }
 
@@ -334,8 +325,7 @@ void auto_upgrade_local_brain(LocalBrainState& state, SharedBrainState& brain, E
       local = brain.state.config.provider == "local";
     }
     if (local && !local_brain_installed(state.dir, source.model_size)) {
-      events.emit("pbp-command",
-                  {{"type", "say"}, {"local", true}, {"text", kUpgradeNotice}, {"emotion", "excited"}});
+      emit_pbp_command(events, PbpCommand::say(kUpgradeNotice, "excited", Origin::own_remark));
       if (auto installed = install_local_brain(state, source, events); !installed)
         write_stderr_line("[local-brain] automatic 4B upgrade failed: " + installed.message());
     }
@@ -346,7 +336,7 @@ void auto_upgrade_local_brain(LocalBrainState& state, SharedBrainState& brain, E
     std::lock_guard lock(brain.mutex);
     use_local_brain(brain.state);
   }
-  events.emit("brain-options-changed", nullptr);
+  events.emit(kBrainOptionsChangedEvent, nullptr);
   if (refresh) refresh();
 }
 

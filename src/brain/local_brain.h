@@ -43,6 +43,8 @@ inline constexpr const char* kLocalServerProgram = "llama-server";  // inside ru
 inline constexpr const char* kOldLocalModelFile = "Qwen3-0.6B-Q8_0.gguf";
 inline constexpr std::uint16_t kLocalBrainPort = 9421;
 inline constexpr const char* kLocalBrainProgressEvent = "local-brain-progress";
+// The error when the local runtime is not installed, or cannot be reached at all.
+inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
 
 // What the unpacked runtime may take on disk: per entry and in all.
 inline constexpr std::uint64_t kRuntimeEntryLimit = std::uint64_t{512} << 20;

@@ -6,11 +6,11 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <vector>
+
+#include "base/atomic_file.h"
 
 namespace ombrel::platform {
 namespace {
@@ -68,10 +68,8 @@ void scan(std::string_view table, bool v6, std::uint16_t port, uid_t user, int& 
   }
 }
 
-std::string read_all(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// A table that cannot be read (no IPv6) lists no listener.
+std::string read_table(const char* path) { return read_regular_file(path).value_or(std::string()); }
 
 }  // namespace
 
@@ -84,7 +82,7 @@ ListenerOwner loopback_listener_owner(std::string_view tcp, std::string_view tcp
 }
 
 ListenerOwner loopback_listener_owner(std::uint16_t port) {
-  return loopback_listener_owner(read_all("/proc/net/tcp"), read_all("/proc/net/tcp6"), port, ::getuid());
+  return loopback_listener_owner(read_table("/proc/net/tcp"), read_table("/proc/net/tcp6"), port, ::getuid());
 }
 
 std::optional<std::uint16_t> loopback_port_of(const std::string& url) {

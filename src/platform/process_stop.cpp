@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
+
+#include "base/atomic_file.h"
 
 namespace ombrel::platform {
 namespace {
@@ -26,9 +27,9 @@ bool parse_pid(const std::string& name, pid_t& pid) {
 }
 
 bool has_argument_ending_in(const fs::path& proc, const std::string& suffix) {
-  std::ifstream in(proc / "cmdline", std::ios::binary);
-  if (!in) return false;
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto read = read_regular_file(proc / "cmdline");
+  if (!read) return false;
+  const std::string& line = *read;
   std::size_t start = 0;
   while (start < line.size()) {
     std::size_t end = line.find('\0', start);

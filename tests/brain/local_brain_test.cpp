@@ -10,11 +10,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "brain/brain_state.h"
+#include "base/eventually.h"
 #include "base/recording_event_sink.h"
 #include "base/temp_folder.h"
 #include "brain/endpoint_client.h"
@@ -28,6 +28,7 @@ namespace ombrel::brain {
 namespace {
 
 namespace fs = std::filesystem;
+using ombrel::testing::eventually;
 using ombrel::testing::LoopbackHttpServer;
 using ombrel::testing::RecordingEventSink;
 using ombrel::testing::TempFolder;
@@ -56,17 +57,6 @@ void make_sparse(const fs::path& path, std::uint64_t size) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
   ::close(fd);
-}
-
-// Polls until cond holds, within a generous bound for a loaded machine.
-template <class Cond>
-bool eventually(Cond cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 void end_process(pid_t pid) {

@@ -3,10 +3,10 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/eventually.h"
 #include "base/fake_program.h"
 #include "base/temp_folder.h"
 #include "platform/support/files.h"
@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 
 // Polls until the child has exited, within a generous bound.
 bool exits(pid_t pid) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (poll_child(pid) == ChildState::running) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return testing::eventually([pid] { return poll_child(pid) != ChildState::running; });
 }
 
 TEST(StartDetached, the_child_has_its_own_session_the_null_device_its_folder_and_environment) {
