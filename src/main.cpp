@@ -4,7 +4,7 @@
 //   ombrel                      the pet on the desktop
 //   ombrel --headless [--monitors X,Y,W,H,SCALE[;...]]
 //                               the whole program on a virtual desktop, driven by JSON lines
-//   ombrel --help               the usage (shell/command_line.h)
+//   ombrel --help               the usage and every command (shell/commands.h)
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "platform/headless/headless_app.h"
 #include "platform/process_exit.h"
 #include "shell/command_line.h"
+#include "shell/commands.h"
 #include "shell/headless/json_lines.h"
 #include "shell/run.h"
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (line->help) {
-    std::fputs(shell::kUsage, stdout);
+    std::fputs(shell::help_text().c_str(), stdout);
     return 0;
   }
   const auto start = replacing ? shell::StartKind::replacing : shell::StartKind::user;

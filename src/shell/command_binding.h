@@ -1,4 +1,4 @@
-// bind<&body>(keys...): turns a plain function into a command body, so that a command joins the
+// bind<&body>(keys...): turns a plain function into a command body and its argument list, so that a command joins the
 // table in one line:
 //
 //   {"feed_pet", Runs::main, bind<&pet::feed_pet>({"cost", "moodUp", "energyUp", "bondUp", "label"})},
@@ -9,6 +9,9 @@
 // to any other type, which is a managed state looked up by type. The first argument that fails
 // is the reply. The result becomes the reply through reply_json: void and Status answer null,
 // Result<T> answers T or its error text (a std::string result is a JSON string value).
+//
+// The binding also lists its payload arguments, key and kind, for `ombrel --help`: the list comes
+// from the same keys and parameter types the body reads, so the help cannot drift from it.
 
 #pragma once
 
@@ -31,6 +34,18 @@ namespace ombrel::shell {
 
 using CommandBody = std::function<CommandReply(CommandCall&)>;
 
+// One payload argument: its key in "args" and the kind of value it takes.
+struct Argument {
+  std::string_view key;
+  std::string_view kind;  // "string", "boolean", "u32", "u64", "f32" or "json"
+  bool operator==(const Argument&) const = default;
+};
+
+struct Binding {
+  CommandBody body;
+  std::vector<Argument> arguments;
+};
+
 namespace binding {
 
 template <class T>
@@ -45,6 +60,30 @@ constexpr bool is_payload =
 
 template <class P>
 using bare = std::remove_cvref_t<P>;
+
+template <class T>
+constexpr std::string_view kind_of() {
+  if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, float>) return "f32";
+  else return "json";
+}
+
+// The payload parameters among P..., paired with the keys in order, as the reading pairs them.
+template <class... P>
+std::vector<Argument> arguments_of(const std::vector<std::string_view>& keys) {
+  std::vector<Argument> arguments;
+  [[maybe_unused]] auto add = [&]<class T>() {
+    if constexpr (is_payload<T>) {
+      std::size_t next = arguments.size();
+      arguments.push_back({next < keys.size() ? keys[next] : std::string_view("?"), kind_of<T>()});
+    }
+  };
+  (add.template operator()<bare<P>>(), ...);
+  return arguments;
+}
 
 // Where a parameter's value lives until the body runs.
 template <class P>
@@ -134,13 +173,16 @@ template <auto Body, class F>
 struct Binder;
 template <auto Body, class R, class... P>
 struct Binder<Body, R (*)(P...)> {
-  static CommandBody bind(std::vector<std::string_view> keys) { return make<Body, R, P...>(std::move(keys)); }
+  static Binding bind(std::vector<std::string_view> keys) {
+    auto arguments = arguments_of<P...>(keys);
+    return {make<Body, R, P...>(std::move(keys)), std::move(arguments)};
+  }
 };
 
 }  // namespace binding
 
 template <auto Body>
-CommandBody bind(std::initializer_list<std::string_view> keys = {}) {
+Binding bind(std::initializer_list<std::string_view> keys = {}) {
   return binding::Binder<Body, decltype(Body)>::bind(std::vector<std::string_view>(keys));
 }
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 #include "brain/brain_choice.h"
 #include "brain/brain_options.h"
@@ -14,6 +17,7 @@
 #include "config/commands.h"
 #include "pet/pet_commands.h"
 #include "platform/process_exit.h"
+#include "shell/command_line.h"
 #include "shell/autostart.h"
 #include "shell/menus.h"
 #include "shell/placement.h"
@@ -109,7 +113,51 @@ CommandReply run_body(const CommandBody& body, CommandCall& call) {
   }
 }
 
+// The ids of a menu's enabled items, submenus included, in menu order.
+void append_item_ids(const std::vector<platform::MenuItem>& items, std::string& out) {
+  for (const auto& item : items) {
+    std::visit([&](const auto& kind) {
+      using Kind = std::decay_t<decltype(kind)>;
+      if constexpr (std::is_same_v<Kind, platform::Submenu>) {
+        append_item_ids(kind.items, out);
+      } else if (kind.enabled) {
+        out += ' ';
+        out += kind.id;
+      }
+    }, item.kind);
+  }
+}
+
 }  // namespace
+
+std::string help_line(const Command& command) {
+  std::string line(command.name);
+  for (const auto& argument : command.arguments) {
+    line += ' ';
+    line += argument.key;
+    line += ':';
+    line += argument.kind;
+  }
+  return line;
+}
+
+std::string help_text() {
+  std::string text = kUsage;
+  text += "\nCommands (\"cmd\", then the keys of \"args\" with their kinds; every key listed is required):\n";
+  for (const auto& command : kCommands) text += "  " + help_line(command) + "\n";
+  text += "\nWindow commands, as the pages send them (each window may send only those its pages need):\n";
+  for (const auto& command : window_command_list()) {
+    text += "  " + command.name;
+    if (!command.arguments.empty()) text += " " + std::string(command.arguments);
+    text += "\n";
+  }
+  text += "\nMenu items a {\"menu\":ID} line clicks while their menu is on screen:\n  tray:";
+  append_item_ids(build_tray_menu().items, text);
+  text += "\n  settings menu (after open_settings_menu):";
+  append_item_ids(build_settings_menu({}, false, "", LoginStart::disabled, {}).items, text);
+  text += " BRAIN_ID agent:NAME\n";
+  return text;
+}
 
 void quit_app(platform::App& app) {
   if (app.request_exit(0).ok()) return;

@@ -7,12 +7,14 @@
 // an unknown name is left to the shell ("Command {} not found"). The dispatcher keeps no state.
 //
 // Adding a command is one line in the table of commands.cpp: its name, where it runs and its body
-// (a CommandBody, usually made with bind<&function>(keys)). Commands of subsystems that are not
+// (a Binding made with bind<&function>(keys), which also gives the help its arguments). Commands of subsystems that are not
 // built yet are absent, so their names answer "not found" until their line is added.
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "platform/app.h"
@@ -24,14 +26,26 @@ namespace ombrel::shell {
 enum class Runs { main, task };
 
 struct Command {
+  Command(std::string_view name_, Runs runs_, Binding binding)
+      : name(name_), runs(runs_), body(std::move(binding.body)), arguments(std::move(binding.arguments)) {}
+
   std::string_view name;
   Runs runs;
   CommandBody body;
+  std::vector<Argument> arguments;  // what the body reads from "args", in order
 };
 
 // The table, in the order of the program's command list.
 std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
+
+// One line of the help per command: "NAME KEY:KIND ...", with nothing after a command without
+// arguments.
+std::string help_line(const Command& command);
+
+// `ombrel --help`: the usage, then every command of the table, the window commands the pages send
+// and the menu items a headless line can click, each generated from its table.
+std::string help_text();
 
 // Asks the loop to end with code 0; when the loop is already gone, ends the process at once.
 void quit_app(platform::App& app);

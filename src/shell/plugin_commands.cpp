@@ -16,6 +16,11 @@ using nlohmann::json;
 
 using WindowCommand = std::function<Result<json>(CommandCall&, platform::Window&)>;
 
+struct WindowEntry {
+  std::string_view arguments;  // for the help, in its "KEY:KIND" form
+  WindowCommand run;
+};
+
 json monitor_json(const std::optional<platform::Monitor>& monitor) {
   if (!monitor) return nullptr;
   return json{{"name", monitor->name},
@@ -67,48 +72,51 @@ Result<json> done(Status status) {
   return json(nullptr);
 }
 
-const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
-  static const std::map<std::string, WindowCommand, std::less<>> commands = {
+const std::map<std::string, WindowEntry, std::less<>>& window_commands() {
+  static const std::map<std::string, WindowEntry, std::less<>> commands = {
       {"set_size",
-       [](CommandCall& call, platform::Window& w) -> Result<json> {
-         auto size = OMBREL_TRY(read_pair(call, "width", "height"));
-         double scale = size.physical ? scale_of(w) : 1.0;
-         return done(w.set_size({size.a / scale, size.b / scale}));
-       }},
+       {R"(value:{"type":"Logical"|"Physical","width":NUMBER,"height":NUMBER})",
+        [](CommandCall& call, platform::Window& w) -> Result<json> {
+          auto size = OMBREL_TRY(read_pair(call, "width", "height"));
+          double scale = size.physical ? scale_of(w) : 1.0;
+          return done(w.set_size({size.a / scale, size.b / scale}));
+        }}},
       {"set_position",
-       [](CommandCall& call, platform::Window& w) -> Result<json> {
-         auto at = OMBREL_TRY(read_pair(call, "x", "y"));
-         double scale = at.physical ? 1.0 : scale_of(w);
-         return done(w.set_position({clamp_i32(at.a * scale), clamp_i32(at.b * scale)}));
-       }},
+       {R"(value:{"type":"Logical"|"Physical","x":NUMBER,"y":NUMBER})",
+        [](CommandCall& call, platform::Window& w) -> Result<json> {
+          auto at = OMBREL_TRY(read_pair(call, "x", "y"));
+          double scale = at.physical ? 1.0 : scale_of(w);
+          return done(w.set_position({clamp_i32(at.a * scale), clamp_i32(at.b * scale)}));
+        }}},
       {"outer_position",
-       [](CommandCall&, platform::Window& w) -> Result<json> {
-         auto at = OMBREL_TRY(w.outer_position());
-         return json{{"x", at.x}, {"y", at.y}};
-       }},
+       {"", [](CommandCall&, platform::Window& w) -> Result<json> {
+          auto at = OMBREL_TRY(w.outer_position());
+          return json{{"x", at.x}, {"y", at.y}};
+        }}},
       {"outer_size",
-       [](CommandCall&, platform::Window& w) -> Result<json> {
-         auto size = OMBREL_TRY(w.outer_size());
-         return json{{"width", size.width}, {"height", size.height}};
-       }},
+       {"", [](CommandCall&, platform::Window& w) -> Result<json> {
+          auto size = OMBREL_TRY(w.outer_size());
+          return json{{"width", size.width}, {"height", size.height}};
+        }}},
       {"set_always_on_top",
-       [](CommandCall& call, platform::Window& w) -> Result<json> {
-         bool on = OMBREL_TRY(call.boolean("value"));
-         return done(w.set_stacking(on ? platform::Stacking::always_on_top : platform::Stacking::normal));
-       }},
-      {"start_dragging", [](CommandCall&, platform::Window& w) { return done(w.start_dragging()); }},
-      {"show", [](CommandCall&, platform::Window& w) { return done(w.show()); }},
-      {"hide", [](CommandCall&, platform::Window& w) { return done(w.hide()); }},
-      {"set_focus", [](CommandCall&, platform::Window& w) { return done(w.focus()); }},
-      {"close", [](CommandCall&, platform::Window& w) { return done(w.close()); }},
+       {"value:boolean",
+        [](CommandCall& call, platform::Window& w) -> Result<json> {
+          bool on = OMBREL_TRY(call.boolean("value"));
+          return done(w.set_stacking(on ? platform::Stacking::always_on_top : platform::Stacking::normal));
+        }}},
+      {"start_dragging", {"", [](CommandCall&, platform::Window& w) { return done(w.start_dragging()); }}},
+      {"show", {"", [](CommandCall&, platform::Window& w) { return done(w.show()); }}},
+      {"hide", {"", [](CommandCall&, platform::Window& w) { return done(w.hide()); }}},
+      {"set_focus", {"", [](CommandCall&, platform::Window& w) { return done(w.focus()); }}},
+      {"close", {"", [](CommandCall&, platform::Window& w) { return done(w.close()); }}},
       {"current_monitor",
-       [](CommandCall&, platform::Window& w) -> Result<json> {
-         return monitor_json(OMBREL_TRY(w.current_monitor()));
-       }},
+       {"", [](CommandCall&, platform::Window& w) -> Result<json> {
+          return monitor_json(OMBREL_TRY(w.current_monitor()));
+        }}},
       {"primary_monitor",
-       [](CommandCall& call, platform::Window&) -> Result<json> {
-         return monitor_json(OMBREL_TRY(call.app().primary_monitor()));
-       }},
+       {"", [](CommandCall& call, platform::Window&) -> Result<json> {
+          return monitor_json(OMBREL_TRY(call.app().primary_monitor()));
+        }}},
   };
   return commands;
 }
@@ -116,6 +124,13 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
 constexpr std::string_view kWindowPlugin = "window|";
 
 }  // namespace
+
+std::vector<ShellCommand> window_command_list() {
+  std::vector<ShellCommand> list;
+  for (const auto& [name, entry] : window_commands())
+    list.push_back({std::string(kPluginPrefix) + std::string(kWindowPlugin) + name, entry.arguments});
+  return list;
+}
 
 bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation) {
   std::string_view key = invocation.command;
@@ -145,7 +160,7 @@ bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation)
     reply.reject(window.message());
     return true;
   }
-  auto answer = found->second(call, window.value());
+  auto answer = found->second.run(call, window.value());
   if (answer.ok())
     reply.resolve(answer->dump(-1, ' ', false, json::error_handler_t::replace));
   else

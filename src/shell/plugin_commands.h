@@ -7,7 +7,9 @@
 // dispatcher; keeps no state.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/invocation.h"
@@ -15,6 +17,14 @@
 namespace ombrel::shell {
 
 inline constexpr std::string_view kPluginPrefix = "plugin:";
+
+struct ShellCommand {
+  std::string name;             // "plugin:window|set_size"
+  std::string_view arguments;   // "KEY:KIND", empty when it takes none
+};
+
+// Every window command the shell carries, by name, for the help.
+std::vector<ShellCommand> window_command_list();
 
 // True, with the invocation taken and answered, when its name begins with "plugin:".
 bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation);

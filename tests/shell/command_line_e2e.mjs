@@ -1,4 +1,4 @@
-// The real program's command line: --help prints the usage and exits 0 without starting anything
+// The real program's command line: --help prints the usage and the commands and exits 0 without starting anything
 // (no display, no per-user folder); an unknown argument fails with code 2 and one clear line.
 // Usage: node command_line_e2e.mjs PATH_TO_OMBREL
 import { spawnSync } from 'node:child_process';
@@ -22,6 +22,11 @@ try {
     assert.match(help.stdout, /--headless/);
     assert.match(help.stdout, /"cmd"/);
     assert.match(help.stdout, /\n$/);
+    // The command list comes from the program's own tables (commands_test compares them).
+    assert.match(help.stdout, /\nCommands \(.*\n  get_state\n/);
+    assert.match(help.stdout, /\n  feed_pet cost:u32 moodUp:f32 energyUp:f32 bondUp:f32 label:string\n/);
+    assert.match(help.stdout, /\n  plugin:window\|set_always_on_top value:boolean\n/);
+    assert.match(help.stdout, /\n  tray: open-settings bring-pet-back quit\n/);
   }
   assert.deepEqual(readdirSync(home), [], '--help must not start the program');
 

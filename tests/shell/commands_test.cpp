@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
+#include "shell/command_line.h"
+#include "shell/plugin_commands.h"
 #include "shell/shell_fixture.h"
 #include "shell/ui_config.h"
 
@@ -36,6 +42,73 @@ TEST(CommandTable, names_are_unique_and_between_8_and_24_bytes) {
     EXPECT_LE(command.name.size(), 24u) << command.name;
     EXPECT_EQ(find_command(command.name), &command);
   }
+}
+
+// The lines of one section of the help: those after the line starting with `heading`, up to
+// the next blank line.
+std::vector<std::string> help_section(const std::string& help, std::string_view heading) {
+  std::vector<std::string> lines;
+  std::istringstream in(help);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (inside && line.empty()) break;
+    if (inside) lines.push_back(line);
+    if (line.starts_with(heading)) inside = true;
+  }
+  return lines;
+}
+
+TEST(CommandHelp, lists_every_command_of_the_table_once_in_order_with_its_arguments) {
+  const std::string help = help_text();
+  EXPECT_TRUE(help.starts_with(kUsage));
+  const auto lines = help_section(help, "Commands (");
+  std::vector<std::string> expected;
+  for (const auto& command : command_table()) expected.push_back("  " + help_line(command));
+  EXPECT_EQ(lines, expected);
+
+  // A line is the name, then KEY:KIND for each key the body reads from "args".
+  const Command* feed = find_command("feed_pet");
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(help_line(*feed), "feed_pet cost:u32 moodUp:f32 energyUp:f32 bondUp:f32 label:string");
+  const Command* draft = find_command("save_skin_draft");
+  ASSERT_NE(draft, nullptr);
+  EXPECT_EQ(help_line(*draft), "save_skin_draft skinId:string draft:json");
+  const Command* state = find_command("get_state");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(help_line(*state), "get_state");
+}
+
+TEST(CommandHelp, lists_every_window_command_and_the_menu_items_a_line_can_click) {
+  const std::string help = help_text();
+  std::vector<std::string> expected;
+  for (const auto& command : window_command_list())
+    expected.push_back("  " + command.name + (command.arguments.empty() ? "" : " " + std::string(command.arguments)));
+  EXPECT_EQ(help_section(help, "Window commands"), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "  plugin:window|set_always_on_top value:boolean"),
+            expected.end());
+
+  const auto menus = help_section(help, "Menu items");
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus[0], "  tray: open-settings bring-pet-back quit");
+  EXPECT_TRUE(menus[1].starts_with("  settings menu (after open_settings_menu): open-chat toggle refresh-models"))
+      << menus[1];
+  EXPECT_NE(menus[1].find(" connect-agents "), std::string::npos) << menus[1];
+  EXPECT_EQ(menus[1].find("no-models"), std::string::npos) << "a disabled item cannot be clicked";
+}
+
+int sample_body(const std::string&, platform::App&, std::uint32_t, bool, const Clock&, float, std::uint64_t,
+                nlohmann::json, EventSink&) {
+  return 0;
+}
+
+TEST(CommandHelp, arguments_pair_the_keys_with_the_payload_parameters_alone) {
+  const Binding binding = bind<&sample_body>({"a", "b", "c", "d", "e", "f"});
+  const std::vector<Argument> expected = {{"a", "string"}, {"b", "u32"}, {"c", "boolean"},
+                                          {"d", "f32"},    {"e", "u64"}, {"f", "json"}};
+  EXPECT_EQ(binding.arguments, expected);
+  // Fewer keys than payload parameters: the unnamed ones show as "?", as the reading names them.
+  EXPECT_EQ(bind<&sample_body>({"a"}).arguments[1], (Argument{"?", "u32"}));
 }
 
 TEST_F(Dispatcher, names_match_only_whole_and_exact) {
