@@ -7,6 +7,7 @@ Usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST
 The X server, the compositor and the program under test are those of e2e.py; openbox manages the
 windows, xdotool moves the pointer and presses keys and buttons, and PROBE_WINDOW opens another
 program's window that reports the presses reaching it. Every wait is bounded.
+OMBREL_E2E_WM names another window manager to try in openbox's place.
 """
 
 import json
@@ -23,16 +24,19 @@ from e2e import (DOG_WAIT, PET_SIZE, SCREEN, WAIT, WRITE_CLIP, Desktop, Failure,
                  name_fresh_pet, wait_for_dog, wait_for_pet_pixels, wait_until)
 
 
+WM = os.environ.get("OMBREL_E2E_WM", "openbox --sm-disable").split()
+
+
 class ManagedDesktop(Desktop):
-    """The X server with a compositor and openbox. Its windows are read by their clients: under
-    openbox the root's children are the frames."""
+    """The X server with a compositor and a window manager. Its windows are read by their clients:
+    under a reparenting window manager the root's children are the frames."""
 
     def __init__(self, processes, folder):
         super().__init__(processes, folder)
         env = dict(self.env, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "wm-config"),
                    XDG_CACHE_HOME=os.path.join(folder, "wm-cache"))
-        self.wm = processes.start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=open(os.path.join(folder, "openbox.log"), "w"))
+        self.wm = processes.start(WM, env=env, stdout=subprocess.DEVNULL,
+                                  stderr=open(os.path.join(folder, "wm.log"), "w"))
         wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
                    "the window manager")
 
@@ -100,7 +104,7 @@ def xdotool(desktop, *args):
 
 def outer_in_logical(desktop, probe, scale):
     (x, y, w, h), extents = desktop.outer_rect(probe.id)
-    check(min(extents) >= 0 and max(extents) > 0, "openbox gave the probe no frame: %r" % (extents,))
+    check(min(extents) >= 0 and max(extents) > 0, "the window manager gave the probe no frame: %r" % (extents,))
     return {"x": x / scale, "y": y / scale, "w": w / scale, "h": h / scale, "owner": "pid %d" % probe.process.pid}
 
 
@@ -296,7 +300,7 @@ def main():
         print("usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST (one of %s)" % ", ".join(TESTS), file=sys.stderr)
         return 2
     program_path, probe_path, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    for tool in ("Xvfb", "xcompmgr", "openbox", "dbus-run-session", "xprop", "xwininfo", "xdotool", "import"):
+    for tool in ("Xvfb", "xcompmgr", WM[0], "dbus-run-session", "xprop", "xwininfo", "xdotool", "import"):
         if not shutil.which(tool):
             print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
             return 1
@@ -316,7 +320,7 @@ def main():
         return 0
     except Failure as failure:
         print("e2e %s: FAILED: %s" % (name, failure), file=sys.stderr)
-        for log in ("program.log", "openbox.log"):
+        for log in ("program.log", "wm.log"):
             path = os.path.join(home, log)
             if os.path.exists(path):
                 print("--- %s ---" % log, file=sys.stderr)
