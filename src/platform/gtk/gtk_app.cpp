@@ -15,6 +15,7 @@
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/tray_icon.h"
+#include "platform/gtk/x11_desktop.h"
 #include "platform/page_call.h"
 
 namespace ombrel::platform::gtk {
@@ -145,6 +146,15 @@ class GtkApp final : public App {
   Status window_popup_menu_impl(const std::string& label, const Menu& menu) override;
   Status window_on_event_impl(const std::string& label, WindowEventHandler handler) override;
 
+  std::optional<LogicalPosition> cursor_point_impl() override {
+    return desktop_ ? desktop_->cursor_point() : std::nullopt;
+  }
+  bool mouse_left_down_impl() override { return desktop_ && desktop_->mouse_left_down(); }
+  InputActivity input_activity_impl() override { return desktop_ ? desktop_->input_activity() : InputActivity{}; }
+  std::optional<ForeignWindow> frontmost_window_impl() override {
+    return desktop_ ? desktop_->frontmost_window() : std::nullopt;
+  }
+
   Status emit_impl(std::string_view event, const std::string& payload_json) override;
 
   Status create_tray_icon_impl(const TrayIconSpec& spec) override;
@@ -175,6 +185,7 @@ class GtkApp final : public App {
   std::map<std::string, std::unique_ptr<PageWindow>> windows_;
   std::map<std::string, std::unique_ptr<TrayIcon>> trays_;
   GtkWidget* popup_ = nullptr;  // the menu popped up last, a reference of our own
+  std::unique_ptr<X11Desktop> desktop_;  // none off X11
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
@@ -191,6 +202,7 @@ GtkApp::GtkApp(AppConfig config, AppHooks hooks, PlatformOptions options, GtkOpt
     : App(std::move(config), std::move(hooks), std::move(options)), gtk_options_(gtk_options) {
   context_ = webkit_web_context_new();
   register_page_scheme(context_, this->config().assets);
+  desktop_ = X11Desktop::open(gdk_display_get_default());
 }
 
 GtkApp::~GtkApp() {
