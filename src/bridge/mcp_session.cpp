@@ -53,6 +53,14 @@ constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
 // The read that waits for the first bytes of a later request.
 constexpr std::size_t kFirstReadBytes = 4096;
 
+// Closes with a reset: a peer that kept a slot unused or belongs to another user gets no orderly
+// end, and the socket table, which every accept reads, keeps no TIME_WAIT entry of it.
+void reset_socket(tcp::socket& socket) {
+  beast::error_code ec;
+  socket.set_option(net::socket_base::linger(true, 0), ec);
+  socket.close(ec);
+}
+
 class Session : public HeaderWaiter, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
@@ -68,7 +76,7 @@ class Session : public HeaderWaiter, public std::enable_shared_from_this<Session
   }
 
   void make_room() override {
-    net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->reset(); });
   }
 
  private:
@@ -100,6 +108,7 @@ class Session : public HeaderWaiter, public std::enable_shared_from_this<Session
 
   void on_header(beast::error_code ec) {
     shared_.header_waits.end(*this);
+    if (ec == beast::error::timeout) return reset();
     if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
     if (ec) return close();
     const auto& request = parser_->get();
@@ -224,6 +233,13 @@ class Session : public HeaderWaiter, public std::enable_shared_from_this<Session
     stream_.close();
   }
 
+  // Ends a connection that never made a request: at once, leaving no TIME_WAIT behind.
+  void reset() {
+    beast::error_code ec;
+    stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
+    stream_.close();  // also ends the stream's timer
+  }
+
   beast::tcp_stream stream_;
   McpServerShared& shared_;
   beast::flat_buffer buffer_;
@@ -310,11 +326,11 @@ void start_mcp_session(tcp::socket socket, McpServerShared& shared) {
   const auto ours = socket.local_endpoint(ec);
   const auto peer = ec ? tcp::endpoint() : socket.remote_endpoint(ec);
   // Another user's program learns nothing and holds nothing: closed before a byte is read.
-  if (ec || !shared.peer_check(ipv4_endpoint(ours), ipv4_endpoint(peer))) return (void)socket.close(ec);
+  if (ec || !shared.peer_check(ipv4_endpoint(ours), ipv4_endpoint(peer))) return reset_socket(socket);
   // Over the limit the connection that has waited longest on its header goes; without one the
   // new connection is dropped unread, and the agents retry.
   if (shared.connections.load() >= shared.max_connections && !shared.header_waits.close_longest()) {
-    return (void)socket.close(ec);
+    return reset_socket(socket);
   }
   std::make_shared<Session>(std::move(socket), shared)->start();
 }
