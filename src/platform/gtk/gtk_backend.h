@@ -30,6 +30,9 @@ Monitor monitor_of(GdkMonitor* monitor);
 // The script that hands one event to a page; pages without the doorway ignore it.
 std::string event_script(std::string_view event, const std::string& payload_json);
 
+// How long a shown window stays veiled at most when its page does not say it has painted.
+inline constexpr guint kPaintWaitMs = 20000;
+
 // The window's own move event, delivered to that window's page only.
 inline constexpr const char* kMovedEvent = "window:moved";
 
@@ -52,6 +55,12 @@ struct PageWindow {
     guint32 time = 0;
   };
   std::optional<Press> press;
+  // A window shown before its page has painted is mapped (so that the page runs and paints) but
+  // veiled: fully see-through and click-through until the page's first frame, or kPaintWait.
+  bool painted = false;
+  bool veiled = false;
+  guint veil_timeout = 0;  // the source that lifts the veil when the page never says
+  CursorEvents cursor = CursorEvents::take;  // the page's wish, applied once unveiled
 
   int scale() const { return gtk_widget_get_scale_factor(window); }
 };
@@ -111,6 +120,11 @@ class GtkApp final : public App {
   WebKitWebView* make_web_view(PageWindow& window);
   // The page doorway: the script message handler the pages call through, and the drag script.
   void install_doorway(PageWindow& window);
+  // Shows the window, veiled when its page has not painted yet.
+  void show_page_window(PageWindow& window);
+  // The page has painted its first frame (or will not say so): the window shows as it is.
+  void page_painted(PageWindow& window);
+  void apply_cursor_events(PageWindow& window, CursorEvents mode);
   void deliver(PageWindow& window, const std::string& script);
   void drain_queue();
   // A click on a native menu item reaches the handler from the loop, after the menu has closed.

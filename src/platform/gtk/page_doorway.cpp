@@ -12,10 +12,10 @@ namespace {
 // The name of the script message handler the page doorway posts to.
 constexpr const char* kDoorway = "ombrel";
 
-// The shell's drag script, in every page of the program: a left press on an element that itself
+// The shell's script, in every page of the program: a left press on an element that itself
 // carries the attribute data-drag-region drags the window (a press on a child without it does
 // not count); a double press asks to toggle maximizing. Both go through the doorway, so the
-// window permissions decide.
+// window permissions decide. And it tells the backend when the page has painted.
 constexpr const char* kDragRegionScript = R"js((() => {
   const post = (cmd) => {
     const doorway = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ombrel;
@@ -26,7 +26,21 @@ constexpr const char* kDragRegionScript = R"js((() => {
     e.preventDefault();
     post(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging');
   });
+  // Two animation frames after the document is parsed, its first frame is on the screen (not
+  // after "load": a video still loading holds that back).
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => post('%PAINTED%')));
+  if (document.readyState !== 'loading') painted();
+  else document.addEventListener('DOMContentLoaded', painted, { once: true });
 })();)js";
+
+// What the page script posts once the page has painted; the backend takes it itself.
+constexpr const char* kPaintedCall = "ombrel:painted";
+
+std::string page_script() {
+  std::string script = kDragRegionScript;
+  script.replace(script.find("%PAINTED%"), 9, kPaintedCall);
+  return script;
+}
 
 }  // namespace
 
@@ -42,7 +56,7 @@ void GtkApp::install_doorway(PageWindow& window) {
                                                                            nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kDoorway;
   g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_message), &window);
-  WebKitUserScript* drag = webkit_user_script_new(kDragRegionScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* drag = webkit_user_script_new(page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(window.content, drag);
   webkit_user_script_unref(drag);
@@ -109,6 +123,13 @@ void GtkApp::handle_message(PageWindow& window, JSCValue* value, WebKitScriptMes
   Result<PageCall> call = text ? read_page_call(text) : Result<PageCall>(make_error(kBadPageCall));
   g_free(text);
   if (!call.ok()) return refuse(kBadPageCall);
+  if (call->command == kPaintedCall) {
+    page_painted(window);
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return;
+  }
 
   auto pending = std::shared_ptr<PendingReply>(
       new PendingReply{webkit_script_message_reply_ref(reply),

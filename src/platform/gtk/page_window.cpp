@@ -144,8 +144,37 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
   windows_.emplace(options.label, std::move(owned));
   webkit_web_view_load_uri(w.view, page_uri(options.page).c_str());
   gtk_widget_show(GTK_WIDGET(w.view));
-  if (options.visible) gtk_widget_show(w.window);
+  if (options.visible) show_page_window(w);
   return {};
+}
+
+void GtkApp::show_page_window(PageWindow& w) {
+  if (!w.painted && !w.veiled) {
+    // The compositor draws the window not at all and every click falls through, so a window
+    // whose page is still starting neither shows an empty frame nor takes the clicks.
+    // (The window's own opacity: GTK paints a widget's opacity into an RGBA window instead,
+    // which the web view's frames do not heed.)
+    w.veiled = true;
+    gdk_window_set_opacity(gtk_widget_get_window(w.window), 0.0);
+    apply_cursor_events(w, CursorEvents::pass_through);
+    w.veil_timeout = g_timeout_add(kPaintWaitMs, [](gpointer data) -> gboolean {
+      auto& window = *static_cast<PageWindow*>(data);
+      window.veil_timeout = 0;
+      window.app->page_painted(window);
+      return G_SOURCE_REMOVE;
+    }, &w);
+  }
+  gtk_widget_show(w.window);
+}
+
+void GtkApp::page_painted(PageWindow& w) {
+  w.painted = true;
+  if (w.veil_timeout) g_source_remove(w.veil_timeout);
+  w.veil_timeout = 0;
+  if (!w.veiled) return;
+  w.veiled = false;
+  gdk_window_set_opacity(gtk_widget_get_window(w.window), 1.0);
+  apply_cursor_events(w, w.cursor);
 }
 
 Result<std::vector<Monitor>> GtkApp::monitors_impl() {
@@ -178,7 +207,7 @@ Status GtkApp::window_show_impl(const std::string& label) {
   // Showing gives no focus; focus() does.
   GtkWindow* window = GTK_WINDOW(w->window);
   gtk_window_set_focus_on_map(window, FALSE);
-  gtk_widget_show(w->window);
+  show_page_window(*w);
   gtk_window_set_focus_on_map(window, w->options.focus);
   return {};
 }
@@ -284,15 +313,20 @@ Result<std::optional<Monitor>> GtkApp::window_current_monitor_impl(const std::st
 Status GtkApp::window_set_cursor_events_impl(const std::string& label, CursorEvents mode) {
   auto* w = find(label);
   if (!w) return no_such_window(label);
+  w->cursor = mode;
+  if (!w->veiled) apply_cursor_events(*w, mode);
+  return {};
+}
+
+void GtkApp::apply_cursor_events(PageWindow& w, CursorEvents mode) {
   if (mode == CursorEvents::pass_through) {
     // An empty input shape: every click falls through to what lies below.
     cairo_region_t* nothing = cairo_region_create();
-    gtk_widget_input_shape_combine_region(w->window, nothing);
+    gtk_widget_input_shape_combine_region(w.window, nothing);
     cairo_region_destroy(nothing);
   } else {
-    gtk_widget_input_shape_combine_region(w->window, nullptr);
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
-  return {};
 }
 
 Status GtkApp::window_set_stacking_impl(const std::string& label, Stacking stacking) {
@@ -370,6 +404,7 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   if (it == app.windows_.end() || it->second.get() != w) return;
   auto owned = std::move(it->second);
   app.windows_.erase(it);
+  if (owned->veil_timeout) g_source_remove(owned->veil_timeout);
   g_signal_handlers_disconnect_by_data(owned->content, owned.get());
   g_object_unref(owned->content);
   for (const auto& handler : owned->handlers) handler(window_event::Destroyed{});
