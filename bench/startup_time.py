@@ -39,10 +39,17 @@ def opacity_zero(desktop, window):
     return out.strip().endswith("= 0")
 
 
-def painted(desktop, home, window, test):
-    shot = os.path.join(home, "bench.png")
-    desktop.screenshot(shot)
-    return any(test(p) for p in e2e.window_pixels(shot, window))
+def until_painted(desktop, window, is_painted, counts):
+    """Polls is_painted(window); each poll that finds the window unpainted counts, and counts
+    as veiled when the window is see-through then."""
+    def probe():
+        if is_painted(window()):
+            return True
+        counts["polls"] += 1
+        counts["veiled"] += opacity_zero(desktop, window())
+        return False
+
+    poll(probe)
 
 
 def one_run(program):
@@ -59,14 +66,11 @@ def one_run(program):
         pet = poll(lambda: desktop.window_named("Pet"))
         viewable = time.monotonic() - start
 
-        def pet_painted():
-            if painted(desktop, home, pet, lambda p: p != ground):
-                return True
-            veiled["polls"] += 1
-            veiled["veiled"] += opacity_zero(desktop, pet)
-            return False
+        def pet_painted(window):
+            desktop.screenshot(shot)
+            return any(p != ground for p in e2e.window_pixels(shot, window))
 
-        poll(pet_painted)
+        until_painted(desktop, lambda: pet, pet_painted, veiled)
         first_frame = time.monotonic() - start
         shot, pet = e2e.wait_for_dog(desktop, home)
         bar_gear = (pet["x"] + 304, pet["y"] + e2e.PET_SIZE[1] - 21)
@@ -83,18 +87,17 @@ def one_run(program):
         window = poll(lambda: desktop.window_named(TITLE))
         settings_viewable = time.monotonic() - clicked
 
-        def card_painted():
-            nonlocal window
-            window = desktop.window_named(TITLE) or window
-            desktop.screenshot(shot)
-            ground_ok = min(e2e.Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)) > 220
-            if ground_ok:
-                return True
-            veiled["polls"] += 1
-            veiled["veiled"] += opacity_zero(desktop, window)
-            return False
+        settings = {"window": window}
 
-        poll(card_painted)
+        def settings_window():
+            settings["window"] = desktop.window_named(TITLE) or settings["window"]
+            return settings["window"]
+
+        def card_painted(window):
+            desktop.screenshot(shot)
+            return min(e2e.Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)) > 220
+
+        until_painted(desktop, settings_window, card_painted, veiled)
         card = time.monotonic() - clicked
         return viewable, first_frame, settings_viewable, card, veiled
     finally:
