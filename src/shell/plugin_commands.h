@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "base/clock.h"
 #include "platform/app.h"
 #include "platform/invocation.h"
 
@@ -17,6 +18,6 @@ namespace ombrel::shell {
 inline constexpr std::string_view kPluginPrefix = "plugin:";
 
 // True, with the invocation taken and answered, when its name begins with "plugin:".
-bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation);
+bool invoke_plugin_command(platform::App& app, const Clock& clock, platform::Invocation& invocation);
 
 }  // namespace ombrel::shell
