@@ -157,7 +157,7 @@ TEST(ZipUnpackInto, fails_past_its_caps_and_on_what_is_no_archive) {
   EXPECT_FALSE(unpack_zip_file_into(parent.path() / "missing.zip", out, kRoomy).ok());
 }
 
-TEST(ZipUnpackInto, a_repeated_name_takes_the_later_entry) {
+TEST(ZipUnpackInto, a_repeated_name_fails_before_anything_is_written) {
   testing::TempFolder parent;
   std::string bytes = testing::make_zip({{"dup", "first"}, {"dux", "second"}});
   // libzip refuses to write a name twice; the archives of others need not.
@@ -166,8 +166,9 @@ TEST(ZipUnpackInto, a_repeated_name_takes_the_later_entry) {
   testing::write_file(archive, bytes);
   const auto out = parent.path() / "runtime";
   const auto status = unpack_zip_file_into(archive, out, kRoomy);
-  ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(testing::read_file(out / "dup"), "second");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "File already exists");  // the reader's own text
+  EXPECT_FALSE(fs::exists(out / "dup"));
 }
 
 TEST(ZipUnpackInto, failures_leave_no_temporary_link_and_carry_the_readers_own_text) {
