@@ -98,6 +98,7 @@ std::vector<std::string> fetch_models(const std::string& url, const std::string&
   platform::HttpGetOptions options;
   options.max_body_bytes = kModelListBodyLimit;
   options.total_timeout = timeout;
+  options.user_agent.clear();  // the endpoint hears only what the brain sends
   if (!api_key.empty()) options.headers.push_back("Authorization: Bearer " + api_key);
   auto response = platform::http_get(url, options);
   if (!response.ok()) return {};

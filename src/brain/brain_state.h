@@ -25,8 +25,10 @@
 #include "brain/agent_brain.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
+#include "brain/local_brain.h"
 #include "brain/memory_item.h"
 #include "platform/http_stream.h"
+#include "platform/tick_clock.h"
 
 namespace ombrel::brain {
 
@@ -60,6 +62,11 @@ struct BrainState {
 
   // Where the brains read the time; the program's clock, a fake one in tests.
   const Clock* clock = &SystemClock::instance();
+  // The port of the program's own local runtime, which no other user's program may hold; tests
+  // run their runtime elsewhere.
+  std::uint16_t local_runtime_port = kLocalBrainPort;
+  // The monotonic clock that spaces the "chat-delta" events.
+  const platform::TickClock* ticks = &platform::SteadyTickClock::instance();
   // The nanoseconds within the current second, for recall_memory's pick; a test seam.
   std::function<std::uint32_t()> subsecond_nanos;
 

@@ -102,10 +102,11 @@ void emit_local_brain_progress(EventSink& events, const LocalBrainProgress& prog
 
 // Fetches url into target through target's ".download" sibling, each chunk written and hashed as
 // it arrives; renamed over target only when the SHA-256 matches `digest`. One progress event per
-// chunk. Fails with the user's text ("下载失败：…", "下载服务器返回 404 Not Found", ...).
+// chunk. Past max_bytes (offset included) it stops and removes the partial file. Fails with the
+// user's text ("下载失败：…", "下载服务器返回 404 Not Found", ...).
 Status download_verified(EventSink& events, const std::string& url, const std::filesystem::path& target,
                          const std::string& digest, const std::string& phase, std::uint64_t offset,
-                         std::uint64_t expected_size, const LocalBrainSource& source);
+                         std::uint64_t expected_size, std::uint64_t max_bytes, const LocalBrainSource& source);
 
 // Unpacks the runtime archive into dir/runtime; see platform::unpack_zip_file_into for the rules.
 Status unpack_runtime_zip(const std::filesystem::path& archive, const std::filesystem::path& dir,

@@ -20,6 +20,8 @@ namespace ombrel::brain {
 inline constexpr std::size_t kMaxMemories = 200;
 inline constexpr std::size_t kMaxMemoryChars = 500;
 inline constexpr std::size_t kMaxHistory = 12;
+// The bytes one history entry keeps of its text (cut at a character boundary).
+inline constexpr std::size_t kMaxHistoryEntryBytes = 8 * 1024;
 
 // history.json: one array of JSON values of any kind.
 Result<std::vector<nlohmann::json>> parse_history(std::string_view text);
