@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "brain/local_brain.h"
 #include "brain/memory.h"
 
 namespace ombrel::brain {
@@ -60,7 +61,7 @@ void use_local_brain(BrainState& state) {
   config.provider = "local";
   config.preferred_agent.reset();
   config.onboarding_done = true;
-  config.base_url = kLocalBrainUrl;
+  config.base_url = local_brain_url();
   config.model = kLocalBrainModel;
   config.api_key.clear();
   config.ollama_native = false;

@@ -10,6 +10,7 @@
 #include "base/strict_json.h"
 #include "base/text.h"
 #include "brain/endpoint_prompt.h"
+#include "brain/local_brain.h"
 #include "brain/memory.h"
 #include "platform/curl_setup.h"
 #include "platform/http_get.h"
@@ -21,7 +22,6 @@ namespace {
 
 using platform::HttpStreamOutcome;
 
-constexpr std::string_view kLocalPrefixes[] = {"http://127.0.0.1:9421/", "http://localhost:9421/"};
 constexpr JsonStyle kBodyStyle{JsonLayout::compact, JsonFloats::f64, JsonNonFinite::null};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -208,10 +208,7 @@ bool guards_runtime_port(const std::string& url, std::uint16_t runtime_port) {
 }
 
 bool is_local_runtime(const BrainConfig& config) {
-  if (config.provider == "local") return true;
-  for (std::string_view prefix : kLocalPrefixes)
-    if (std::string_view(config.base_url).starts_with(prefix)) return true;
-  return false;
+  return config.provider == "local" || is_local_brain_url(config.base_url);
 }
 
 bool speaks_ollama(const BrainConfig& config) {

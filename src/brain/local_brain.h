@@ -42,6 +42,9 @@ inline constexpr const char* kLocalServerProgram = "llama-server";  // inside ru
 // The smaller model of the older local brain; its presence starts the upgrade.
 inline constexpr const char* kOldLocalModelFile = "Qwen3-0.6B-Q8_0.gguf";
 inline constexpr std::uint16_t kLocalBrainPort = 9421;
+// The environment variable that moves the local runtime to another port, so that an end-to-end
+// test runs on one where nothing else listens.
+inline constexpr const char* kLocalBrainPortVariable = "OMBREL_LOCAL_BRAIN_PORT";
 inline constexpr const char* kLocalBrainProgressEvent = "local-brain-progress";
 // The error when the local runtime is not installed, or cannot be reached at all.
 inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
@@ -72,10 +75,17 @@ struct LocalBrainSource {
 };
 LocalBrainSource built_in_local_brain_source();
 
+// kLocalBrainPort, or the port in kLocalBrainPortVariable when that holds one (1 to 65535).
+std::uint16_t local_brain_port();
+// "http://127.0.0.1:PORT/v1" at local_brain_port().
+std::string local_brain_url();
+// Whether the URL is on the local runtime's server: 127.0.0.1 or localhost at local_brain_port().
+bool is_local_brain_url(std::string_view url);
+
 // How the server is started and waited for. Tests give another port and a sleeper that does not
 // sleep.
 struct LocalServerOptions {
-  std::uint16_t port = kLocalBrainPort;
+  std::uint16_t port = local_brain_port();
   int health_checks = 60;
   std::chrono::milliseconds pause{500};  // before each check
   std::chrono::milliseconds connect_timeout{2000};

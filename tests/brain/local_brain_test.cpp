@@ -521,5 +521,23 @@ TEST_F(LocalBrainStartupTest, a_failed_upgrade_keeps_the_older_model_and_the_bra
   EXPECT_FALSE(state.installing);
 }
 
+TEST(LocalBrainPort, the_variable_moves_the_port_only_when_it_holds_one) {
+  struct Case {
+    const char* value;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"19421", 19421}, Case{"0", 9421}, Case{"65536", 9421}, Case{"94x", 9421}, Case{"", 9421}}) {
+    setenv(kLocalBrainPortVariable, c.value, 1);
+    EXPECT_EQ(local_brain_port(), c.port) << c.value;
+  }
+  setenv(kLocalBrainPortVariable, "19421", 1);
+  EXPECT_EQ(local_brain_url(), "http://127.0.0.1:19421/v1");
+  EXPECT_TRUE(is_local_brain_url("http://localhost:19421/v1"));
+  EXPECT_FALSE(is_local_brain_url("http://127.0.0.1:9421/v1"));
+  EXPECT_FALSE(is_local_brain_url("http://127.0.0.1:194210/v1"));
+  unsetenv(kLocalBrainPortVariable);
+  EXPECT_EQ(local_brain_url(), "http://127.0.0.1:9421/v1");
+}
+
 }  // namespace
 }  // namespace ombrel::brain
