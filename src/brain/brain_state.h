@@ -35,8 +35,7 @@ namespace ombrel::brain {
 inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kMemoriesFile = "memories.json";
 
-// What use_local_brain points the endpoint at.
-inline constexpr const char* kLocalBrainUrl = "http://127.0.0.1:9421/v1";
+// What use_local_brain points the endpoint at (its address is local_brain_url()).
 inline constexpr const char* kLocalBrainModel = "Qwen3-4B-Q4_K_M.gguf";
 
 // The whole model-list request of the brain options within this.
@@ -64,7 +63,7 @@ struct BrainState {
   const Clock* clock = &SystemClock::instance();
   // The port of the program's own local runtime, which no other user's program may hold; tests
   // run their runtime elsewhere.
-  std::uint16_t local_runtime_port = kLocalBrainPort;
+  std::uint16_t local_runtime_port = local_brain_port();
   // The monotonic clock that spaces the "chat-delta" events.
   const platform::TickClock* ticks = &platform::SteadyTickClock::instance();
   // The nanoseconds within the current second, for recall_memory's pick; a test seam.
