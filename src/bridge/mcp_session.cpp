@@ -54,7 +54,8 @@ constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
 constexpr std::size_t kFirstReadBytes = 4096;
 
 // Closes with a reset: a peer that kept a slot unused or belongs to another user gets no orderly
-// end, and the socket table, which every accept reads, keeps no TIME_WAIT entry of it.
+// end, and the socket tables, which an accept reads where netlink cannot answer, keep no TIME_WAIT
+// entry of it.
 void reset_socket(tcp::socket& socket) {
   beast::error_code ec;
   socket.set_option(net::socket_base::linger(true, 0), ec);

@@ -299,7 +299,7 @@ TEST_F(McpServerTest, another_users_connections_are_closed_unread_and_take_no_sl
 
 TEST_F(McpServerTest, a_program_of_another_uid_is_closed_by_the_real_peer_check) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  RunningServer server(mcp);  // reads /proc/net/tcp
+  RunningServer server(mcp);  // asks the kernel
   const std::uint16_t port = server.port();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -384,7 +384,7 @@ TEST_F(McpServerTest, connections_past_the_limit_are_dropped_unread) {
 }
 
 TEST_F(McpServerTest, this_users_connection_passes_the_real_peer_check) {
-  RunningServer server(mcp);  // reads /proc/net/tcp
+  RunningServer server(mcp);  // asks the kernel
   HttpClient client(server.port());
   EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
 }
