@@ -21,9 +21,9 @@ const FLAGS = [
  * `init` entry of `open`: a press on a marked element posts the window drag to the doorway.
  */
 export function shellDragScript() {
-  const source = fs.readFileSync(path.join(repoRoot, 'src/platform/gtk/gtk_app.cpp'), 'utf8');
+  const source = fs.readFileSync(path.join(repoRoot, 'src/platform/gtk/page_doorway.cpp'), 'utf8');
   const script = source.match(/kDragRegionScript = R"js\(([\s\S]*?)\)js";/);
-  if (!script) throw new Error('the drag script is not in gtk_app.cpp');
+  if (!script) throw new Error('the drag script is not in page_doorway.cpp');
   return [{ content: script[1] }, undefined];
 }
 
