@@ -431,6 +431,7 @@ TEST_F(LocalBrainTest, a_server_another_user_listens_with_is_neither_healthy_nor
   EXPECT_FALSE(check_local_brain_health(server_options()));
 
   BrainState brain;
+  brain.data_dir = folder.path();  // a turn that is answered stores its history
   brain.local_runtime_port = port;
   brain.config.provider = "local";
   brain.config.base_url = "http://127.0.0.1:" + std::to_string(port) + "/v1";
