@@ -25,8 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Answers each connection with `deltas` SSE lines of one character each (0: without end, until
-// the client goes), then closes.
+// Answers each connection with `deltas` (a multiple of 64) SSE lines of one character each (0:
+// without end, until the client goes), then closes.
 class DeltaServer {
  public:
   explicit DeltaServer(std::size_t deltas) : deltas_(deltas) {
@@ -73,12 +73,14 @@ class CountingSink final : public ombrel::EventSink {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     if (event != "chat-delta") return;
     ++events;
-    bytes += payload.get_ref<const std::string&>().size();
+    last_size = payload.get_ref<const std::string&>().size();
+    bytes += last_size;
     last_at = Clock::now();
     if (cost_.count() > 0) std::this_thread::sleep_for(cost_);
   }
   std::uint64_t events = 0;
   std::uint64_t bytes = 0;
+  std::size_t last_size = 0;
   Clock::time_point last_at;
 
  private:
@@ -108,7 +110,8 @@ void BM_one_character_deltas(benchmark::State& state) {
     turn.brain.history.clear();
     const auto start = Clock::now();
     const auto reply = ombrel::brain::llm_chat("你好", {"豆豆", 0.5f, 0.5f, false}, turn.brain, sink);
-    if (!reply.ok() || !reply->say || reply->say->size() != deltas) {
+    // A plain-text reply's say is cut short; the spoken text is the whole stream.
+    if (!reply.ok() || sink.last_size != deltas) {
       state.SkipWithError("the final text did not arrive");
       break;
     }
@@ -146,5 +149,5 @@ void BM_endless_stream_slow_sink(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_one_character_deltas)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_one_character_deltas)->Arg(2048)->Arg(20480)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_endless_stream_slow_sink)->Unit(benchmark::kMillisecond)->Iterations(2);

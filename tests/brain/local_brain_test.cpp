@@ -393,12 +393,19 @@ class ForeignListener {
       if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0)
         ::_exit(1);
       (void)::write(ready[1], "1", 1);
-      static const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      // One delta of a stream, so that a turn that reached it is told apart from one refused.
+      static const char kAnswer[] =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
+          "data: {\"choices\":[{\"delta\":{\"content\":\"foreign\"}}]}\n\n";
       for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
         char buffer[4096];
         (void)::read(c, buffer, sizeof buffer);
         (void)::write(c, kAnswer, sizeof kAnswer - 1);
+        // The rest of a long request is read first: closing on unread bytes resets the answer.
+        ::shutdown(c, SHUT_WR);
+        while (::read(c, buffer, sizeof buffer) > 0) {
+        }
         ::close(c);
       }
     }
@@ -424,6 +431,7 @@ TEST_F(LocalBrainTest, a_server_another_user_listens_with_is_neither_healthy_nor
   EXPECT_FALSE(check_local_brain_health(server_options()));
 
   BrainState brain;
+  brain.data_dir = folder.path();  // a turn that is answered stores its history
   brain.local_runtime_port = port;
   brain.config.provider = "local";
   brain.config.base_url = "http://127.0.0.1:" + std::to_string(port) + "/v1";
@@ -434,11 +442,9 @@ TEST_F(LocalBrainTest, a_server_another_user_listens_with_is_neither_healthy_nor
 
   // Another loopback server under its own account (an Ollama service) is asked as set.
   brain.local_runtime_port = kLocalBrainPort;
-  brain.http->set_timeouts_for_testing({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
   const auto asked = llm_chat("你好", PetContext{"Pibbo", 0.5f, 0.5f, false}, brain, events);
-  if (!asked.ok()) {
-    EXPECT_EQ(asked.message().find("被其他用户的程序占用"), std::string::npos) << asked.message();
-  }
+  ASSERT_TRUE(asked.ok()) << asked.message();
+  EXPECT_EQ(asked->say, "foreign");
 }
 
 // The start-up task, with the brain state it switches.

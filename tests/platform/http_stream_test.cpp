@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "platform/curl_setup.h"
 #include "platform/http_get.h"
@@ -186,6 +187,26 @@ TEST(HttpStream, the_receiver_can_stop_a_stream_that_would_go_on) {
   const Seen seen = post(client, server.url("/chat"));
   EXPECT_EQ(seen.outcome.failure, Failure::stopped);
   EXPECT_EQ(joined(seen), (std::vector<std::string>{"head 200 text/event-stream", "astop"}));
+}
+
+TEST(HttpStream, the_whole_exchange_deadline_holds_however_long_a_piece_is_taken) {
+  LoopbackHttpServer server;
+  server.serve("/chat", stream(std::vector<std::string>(400, "data: a\n"), Ending::stall, 1ms));
+  HttpStreamClient client(kShort);
+  int pieces = 0;
+  const auto late = std::chrono::steady_clock::now() + kShort.whole_exchange + 200ms;
+  const auto outcome = client.post(
+      server.url("/chat"), {}, "{}", [](long, std::string_view) {},
+      [&](std::string_view) {
+        ++pieces;
+        // A receiver slower than the deadline (a page that reads its events late): the stream
+        // has piled up meanwhile, and no more of it is handed over.
+        std::this_thread::sleep_until(late);
+        return true;
+      });
+  EXPECT_EQ(outcome.failure, Failure::broken_stream) << outcome.error;
+  EXPECT_NE(outcome.error.find("timed out"), std::string::npos) << outcome.error;
+  EXPECT_LE(pieces, 1);
 }
 
 HttpGetOptions small_get() {
