@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/page_events.h"
 #include "brain/agent_detection.h"
 #include "brain/brain_choice.h"
 #include "brain/brain_state.h"

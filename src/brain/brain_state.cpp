@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/page_events.h"
 #include "brain/memory.h"
 
 namespace ombrel::brain {
@@ -77,10 +78,10 @@ void set_brain_model(BrainState& state, std::string model) {
   save_brain_config(state);
 }
 
-void emit_think_changed(EventSink& events, bool on) { events.emit("think-changed", nlohmann::json(on)); }
+void emit_think_changed(EventSink& events, bool on) { events.emit(kThinkChangedEvent, nlohmann::json(on)); }
 
 void emit_model_changed(EventSink& events, const std::string& model) {
-  events.emit("model-changed", nlohmann::json(model));
+  events.emit(kModelChangedEvent, nlohmann::json(model));
 }
 
 }  // namespace ombrel::brain

@@ -5,6 +5,8 @@
 
 #include "base/json_sort.h"
 #include "base/json_write.h"
+#include "base/page_events.h"
+#include "base/stderr_line.h"
 #include "base/strict_json.h"
 #include "base/text.h"
 #include "brain/endpoint_prompt.h"
@@ -52,7 +54,7 @@ class StreamReader {
     if (pending_.size() > kMaxReplyBytes) pending_.clear();
     const std::string spoken = spoken_text(reply_);
     if (!spoken.empty() && spoken != last_spoken_) {
-      events_.emit("chat-delta", spoken);
+      events_.emit(kChatDeltaEvent, spoken);
       last_spoken_ = spoken;
     }
     return true;

@@ -11,9 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/mutex.h"
+#include "base/page_events.h"
 #include "base/pbp_command.h"
 #include "base/stderr_line.h"
-#include "brain/brain_probe.h"
 #include "brain/brain_state.h"
 #include "platform/app.h"
 #include "platform/app_event_sink.h"

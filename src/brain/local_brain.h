@@ -42,7 +42,6 @@ inline constexpr const char* kLocalServerProgram = "llama-server";  // inside ru
 // The smaller model of the older local brain; its presence starts the upgrade.
 inline constexpr const char* kOldLocalModelFile = "Qwen3-0.6B-Q8_0.gguf";
 inline constexpr std::uint16_t kLocalBrainPort = 9421;
-inline constexpr const char* kLocalBrainProgressEvent = "local-brain-progress";
 // The error when the local runtime is not installed, or cannot be reached at all.
 inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
 

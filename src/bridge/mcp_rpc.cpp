@@ -5,6 +5,7 @@
 
 #include "base/json_write.h"
 #include "base/text.h"
+#include "base/page_events.h"
 #include "bridge/json_member.h"
 #include "bridge/mcp_tools.h"
 

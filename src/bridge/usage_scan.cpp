@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/page_events.h"
 #include "base/stderr_line.h"
 #include "bridge/session_logs.h"
 #include "pet/agent_work.h"

@@ -36,7 +36,6 @@
 namespace ombrel::bridge {
 
 inline constexpr std::chrono::seconds kUsageScanPeriod{10};
-inline constexpr const char* kUsageChangedEvent = "usage-changed";
 inline constexpr std::size_t kLogReadChunk = std::size_t{1} << 20;
 // A longer line is passed over unread (it counts 0): no agent writes one, and holding it would
 // let one log take any amount of memory.

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "base/json_write.h"
+#include "base/mutex.h"
+#include "base/page_events.h"
 #include "base/text.h"
 #include "pet/growth.h"
 #include "pet/pet_file.h"
@@ -116,11 +118,11 @@ Result<PetView> feed_pet(std::uint32_t cost, float mood_up, float energy_up, flo
   lock.unlock();
 
   emit_pet_state(events, view);
-  events.emit("pbp-command", {{"type", "say"},
-                              {"local", true},
-                              {"text", label + "…嗯嗯，真好吃～谢谢你！"},
-                              {"emotion", "happy"}});
-  events.emit("pbp-command", {{"type", "act"}, {"action", "hug_leaf"}});
+  events.emit(kPbpCommandEvent, {{"type", "say"},
+                                 {"local", true},
+                                 {"text", label + "…嗯嗯，真好吃～谢谢你！"},
+                                 {"emotion", "happy"}});
+  events.emit(kPbpCommandEvent, {{"type", "act"}, {"action", "hug_leaf"}});
   return view;
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/page_events.h"
 #include "base/state_file.h"
 #include "brain/brain_choice.h"
 #include "brain/brain_status.h"
@@ -56,7 +57,7 @@ void start_brain_task(platform::App& app, std::string name,
   app.start_task(std::move(name), [&app, body = std::move(body)] {
     auto* brain = app.try_state<brain::SharedBrainState>();
     if (!brain) return;
-    AppEventSink events(app);
+    platform::AppEventSink events(app);
     body(app, events, *brain);
   });
 }
