@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/page_events.h"
-#include "brain/memory.h"
+#include "brain/memory_files.h"
 
 namespace ombrel::brain {
 

@@ -14,22 +14,13 @@
 #include "base/result.h"
 #include "brain/brain_reply.h"
 #include "brain/brain_state.h"
+#include "brain/memory_files.h"
 
 namespace ombrel::brain {
 
 inline constexpr std::size_t kMaxMemories = 200;
 inline constexpr std::size_t kMaxMemoryChars = 500;
 inline constexpr std::size_t kMaxHistory = 12;
-
-// history.json: one array of JSON values of any kind.
-Result<std::vector<nlohmann::json>> parse_history(std::string_view text);
-// Compact, object keys in byte order: {"content":"…","role":"user"}.
-std::string history_file_text(const std::vector<nlohmann::json>& history);
-
-// memories.json: an array of {content, ts, category?} objects; one faulty element rejects all.
-Result<std::vector<MemoryItem>> parse_memories(std::string_view text);
-// Two-space pretty JSON, keys in field order, "[]" when empty.
-std::string memories_file_text(const std::vector<MemoryItem>& memories);
 
 // The first keyword group (project, preference, habit, promise, emotion) whose keyword occurs in
 // the text, matched case-sensitively; "general" when none does.
