@@ -18,13 +18,11 @@
 
 #include "base/result.h"
 #include "brain/agent_detection.h"
+#include "brain/brain_state.h"
 #include "brain/pet_context.h"
 
 namespace ombrel::brain {
 
-struct BrainState;
-
-inline constexpr std::chrono::milliseconds kAgentReplyDeadline{45'000};
 inline constexpr const char* kAgentWorkFolder = "agent-work";
 // How much of the conversation history an agent's prompt carries.
 inline constexpr std::size_t kAgentPromptHistory = 8;

@@ -9,6 +9,7 @@
 // lock and the brain lock together. The API key is never logged, sent in an event or answered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,7 +23,7 @@
 
 #include "base/clock.h"
 #include "base/event_sink.h"
-#include "brain/agent_brain.h"
+#include "brain/agent_detection.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
 #include "brain/memory_item.h"
@@ -36,6 +37,9 @@ inline constexpr const char* kMemoriesFile = "memories.json";
 // What use_local_brain points the endpoint at.
 inline constexpr const char* kLocalBrainUrl = "http://127.0.0.1:9421/v1";
 inline constexpr const char* kLocalBrainModel = "Qwen3-4B-Q4_K_M.gguf";
+
+// How long one coding agent may take for a reply.
+inline constexpr std::chrono::milliseconds kAgentReplyDeadline{45'000};
 
 // The whole model-list request of the brain options within this.
 inline constexpr std::chrono::milliseconds kModelListTimeout{10'000};
