@@ -6,7 +6,6 @@
 #include "base/json_write.h"
 #include "base/local_time.h"
 #include "base/text.h"
-#include "pet/pet_commands.h"
 #include "pet/pet_file.h"
 #include "pet/pet_view.h"
 #include "pet/saturating.h"
