@@ -22,23 +22,13 @@
 
 #include "base/result.h"
 #include "bridge/loopback_guard.h"
-#include "bridge/mcp_rpc.h"
+#include "bridge/mcp_session.h"
 
 namespace ombrel::bridge {
 
-inline constexpr const char* kMcpPath = "/mcp";
 inline constexpr int kListenBacklog = 128;
-inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
-inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
-// Agents keep their connection between calls; one idle this long is closed.
-inline constexpr std::chrono::seconds kIdleTimeout{120};
 inline constexpr std::size_t kMaxConnections = 256;
 inline constexpr int kIoThreads = 4;
-
-// Runs one request that may wait, off the I/O threads.
-using BlockingRunner = std::function<void(std::function<void()> work)>;
-// Whether the connection's peer (client end) may be served; ours is the server end.
-using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoint& peer)>;
 
 struct McpServerOptions {
   std::uint16_t port = 0;  // 0: any free port (tests)

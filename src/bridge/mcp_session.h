@@ -5,14 +5,29 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "bridge/mcp_server.h"
+#include "bridge/loopback_guard.h"
+#include "bridge/mcp_rpc.h"
 
 namespace ombrel::bridge {
+
+inline constexpr const char* kMcpPath = "/mcp";
+inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
+inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+// Agents keep their connection between calls; one idle this long is closed.
+inline constexpr std::chrono::seconds kIdleTimeout{120};
+
+// Runs one request that may wait, off the I/O threads.
+using BlockingRunner = std::function<void(std::function<void()> work)>;
+// Whether the connection's peer (client end) may be served; ours is the server end.
+using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoint& peer)>;
 
 // What all connections of one server share; lives as long as the server.
 struct McpServerShared {
