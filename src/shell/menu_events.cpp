@@ -10,9 +10,10 @@
 #include "brain/think_mode.h"
 #include "bridge/agent_commands.h"
 #include "config/skin.h"
-#include "shell/commands.h"
+#include "platform/app_event_sink.h"
 #include "shell/pbp_command.h"
 #include "shell/placement.h"
+#include "shell/quit.h"
 #include "shell/settings_window.h"
 
 namespace ombrel::shell {
