@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/stderr_line.h"
 #include "base/text.h"
 #include "brain/agent_brain.h"
 #include "brain/agent_detection.h"
@@ -37,7 +37,7 @@ std::optional<BrainReply> agent_pass(const std::string& text, const PetContext& 
   for (const auto& agent : agents) {
     Result<std::string> output = run_agent_brain(agent, prompt, state.data_dir, state.agent_deadline);
     if (!output.ok()) {
-      std::fprintf(stderr, "Agent brain %s unavailable: %s\n", agent.name.c_str(), output.error().message.c_str());
+      write_stderr_line("Agent brain " + agent.name + " unavailable: " + output.error().message);
       continue;
     }
     BrainReply reply = parse_brain_reply(*output);
@@ -65,7 +65,7 @@ BrainReply reply_engine(const std::string& text, const PetContext& pet, BrainSta
       if (now >= state.endpoint_down_until) {
         Result<BrainReply> answer = llm_chat(text, pet, state, events);
         if (answer.ok()) return std::move(*answer);  // the endpoint client stored the exchange
-        std::fprintf(stderr, "Endpoint brain unavailable: %s\n", answer.error().message.c_str());
+        write_stderr_line("Endpoint brain unavailable: " + answer.error().message);
         state.endpoint_down_until = now + kEndpointParkSeconds;
       }
       [[fallthrough]];

@@ -1,8 +1,8 @@
 #include "platform/http_stream.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "base/stderr_line.h"
 #include "platform/curl_setup.h"
 
 namespace ombrel::platform {
@@ -70,7 +70,7 @@ HttpStreamClient::HttpStreamClient(HttpStreamTimeouts timeouts)
   handle_->curl = curl_easy_init();
   if (handle_->curl == nullptr) {
     // Nothing can talk to an endpoint without it; the program cannot go on meaningfully.
-    std::fputs("could not create an HTTP client\n", stderr);
+    write_stderr_line("could not create an HTTP client");
     std::abort();
   }
 }
