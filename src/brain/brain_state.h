@@ -23,6 +23,7 @@
 
 #include "base/clock.h"
 #include "base/event_sink.h"
+#include "base/mutex.h"
 #include "brain/agent_detection.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
@@ -76,8 +77,8 @@ struct BrainState {
 // The managed state: the BrainState behind the brain lock.
 struct SharedBrainState {
   explicit SharedBrainState(BrainState initial) : state(std::move(initial)) {}
-  std::mutex mutex;
-  BrainState state;
+  Mutex mutex;
+  BrainState state OMBREL_GUARDED_BY(mutex);
 };
 
 // Reads brain.json (defaults when missing, unreadable or rejected; written with the defaults,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/stderr_line.h"
 #include "base/text.h"
 #include "brain/agent_brain.h"
@@ -81,7 +82,7 @@ BrainReply chat_message(const std::string& text, EventSink& events, pet::AppStat
                         const Clock& clock) {
   const pet::ChatInteraction chat = pet::record_chat(pet, clock, events);
   const PetContext context{chat.view.name, chat.view.mood, chat.view.energy, chat.was_dozing};
-  std::lock_guard lock(brain.mutex);
+  MutexLock lock(brain.mutex);
   return reply_engine(text, context, brain.state, events);
 }
 

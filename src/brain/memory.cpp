@@ -6,6 +6,7 @@
 
 #include "base/json_sort.h"
 #include "base/json_write.h"
+#include "base/mutex.h"
 #include "base/strict_json.h"
 #include "base/text.h"
 
@@ -62,6 +63,11 @@ void add_memories(BrainState& state, const std::vector<std::string>& texts) {
   }
   keep_newest(state.memories, kMaxMemories);
   save_memories(state);
+}
+
+void remember(SharedBrainState& brain, const std::vector<std::string>& texts) {
+  MutexLock lock(brain.mutex);
+  add_memories(brain.state, texts);
 }
 
 void record_exchange(BrainState& state, const std::string& user_text, const BrainReply& reply) {

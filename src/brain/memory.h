@@ -29,6 +29,8 @@ std::string memory_category(std::string_view text);
 // Adds each text that is not blank, at most 500 characters once trimmed and not yet remembered;
 // keeps the newest 200 and writes memories.json, also when nothing was added.
 void add_memories(BrainState& state, const std::vector<std::string>& texts);
+// add_memories under the brain lock, which it takes and releases: for the other subsystems.
+void remember(SharedBrainState& brain, const std::vector<std::string>& texts);
 
 // Stores a reply's memory list (when it has one) and appends the exchange to the history, which
 // keeps its newest 12 values; saves.

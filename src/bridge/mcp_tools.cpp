@@ -13,6 +13,7 @@
 #include "bridge/usage_report.h"
 #include "brain/memory.h"
 #include "pet/agent_work.h"
+#include "pet/pet_commands.h"
 #include "pet/pet_view.h"
 
 namespace ombrel::bridge {
@@ -74,11 +75,7 @@ json descriptor(const char* name, const char* description, json schema) {
 
 void publish_agent_task(const ToolServices& services, std::string_view agent, pet::AgentTaskState task,
                         const std::optional<std::string>& task_id, const std::optional<std::string>& title) {
-  pet::PetView view;
-  {
-    std::lock_guard lock(services.pet->mutex);
-    view = pet::record_agent_task(*services.pet, *services.clock, agent, task, task_id, title);
-  }
+  const pet::PetView view = pet::report_agent_task(*services.pet, *services.clock, agent, task, task_id, title);
   pet::emit_pet_state(*services.events, view);
 }
 
@@ -164,20 +161,13 @@ RpcOutcome pet_usage(const ToolServices& services, const json& args, std::string
 RpcOutcome pet_memory_store(const ToolServices& services, const json& args) {
   auto content = string_arg(args, "content");
   if (!content) return invalid("缺少 content");
-  {
-    std::lock_guard lock(services.brain->mutex);
-    brain::add_memories(services.brain->state, {std::move(*content)});
-  }
+  brain::remember(*services.brain, {std::move(*content)});
   // Also when add_memories skipped the text (blank, overlong or known): the agent needs no more.
   return tool_text_result("已记住");
 }
 
 RpcOutcome pet_state(const ToolServices& services) {
-  pet::PetView view;
-  {
-    std::lock_guard lock(services.pet->mutex);
-    view = pet::build_pet_view(services.pet->data, *services.clock);
-  }
+  const pet::PetView view = pet::command::get_state(*services.pet, *services.clock);
   return tool_text_result(write_json(pet::pet_view_value(view), JsonStyle{.non_finite = JsonNonFinite::null}));
 }
 
