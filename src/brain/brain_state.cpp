@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/page_events.h"
+#include "brain/brain.h"
 #include "brain/memory_files.h"
 
 namespace ombrel::brain {
@@ -45,7 +46,7 @@ void set_agent_brain(BrainState& state, std::optional<std::string> agent_id) {
   state.config.provider = agent_id ? "agent" : "auto";
   state.config.preferred_agent = std::move(agent_id);
   state.config.onboarding_done = true;
-  state.agent_down_until = 0;
+  state.parked_until.erase(std::string(kAgentsBrainId));
   save_brain_config(state);
 }
 
@@ -65,7 +66,7 @@ void use_local_brain(BrainState& state) {
   config.model = kLocalBrainModel;
   config.api_key.clear();
   config.ollama_native = false;
-  state.endpoint_down_until = 0;
+  state.parked_until.erase(std::string(kEndpointBrainId));
   save_brain_config(state);
 }
 

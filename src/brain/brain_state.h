@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +52,9 @@ struct BrainState {
   std::vector<MemoryItem> memories;     // oldest first
   std::filesystem::path data_dir;       // the per-user folder: the brain's files live here
   std::filesystem::path home_dir;       // where coding-agent programs are looked for
-  std::uint64_t endpoint_down_until = 0;  // Unix seconds; 0 = not parked; memory only
-  std::uint64_t agent_down_until = 0;
+  // The park table: when each brain that declined may be asked again, by brain id (brain.h), in
+  // Unix seconds; a brain absent or at 0 is not parked. Memory only.
+  std::map<std::string, std::uint64_t, std::less<>> parked_until;
   // How the chat finds and runs the coding agents; tests point the search away from the real PATH
   // and shorten the deadline.
   ProgramSearch agent_search;

@@ -237,4 +237,11 @@ Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, Brai
   return reply;
 }
 
+std::optional<BrainReply> EndpointBrain::reply(const ChatTurn& turn, BrainState& state, EventSink& events) {
+  Result<BrainReply> answer = llm_chat(turn.text, turn.pet, state, events);
+  if (answer.ok()) return std::move(*answer);  // llm_chat stored the exchange
+  write_stderr_line("Endpoint brain unavailable: " + answer.error().message);
+  return std::nullopt;
+}
+
 }  // namespace ombrel::brain
