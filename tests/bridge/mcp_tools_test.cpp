@@ -207,6 +207,14 @@ TEST_F(McpToolsTest, pet_state_answers_the_view_with_keys_in_byte_order) {
   EXPECT_TRUE(events.events.empty());
 }
 
+TEST(McpToolList, only_the_memory_store_may_wait_for_the_brain) {
+  ASSERT_EQ(tool_table().size(), 8u);
+  for (const McpTool& tool : tool_table())
+    EXPECT_EQ(tool_may_wait(json{{"name", tool.name}}), tool.name == "pet_memory_store") << tool.name;
+  EXPECT_FALSE(tool_may_wait(json{{"name", "pet_unknown"}}));
+  EXPECT_FALSE(tool_may_wait(json("pet_memory_store")));
+}
+
 TEST(McpToolList, lists_the_eight_tools_in_order_with_their_schemas) {
   const json tools = list_tools();
   std::vector<std::string> names;
