@@ -19,6 +19,7 @@
 
 #include "base/event_sink.h"
 #include "brain/endpoint_client.h"
+#include "loopback_socket.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ using Clock = std::chrono::steady_clock;
 class OneLineServer {
  public:
   OneLineServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      std::abort();
-    port_ = ntohs(addr.sin_port);
+    listener_ = ombrel::bench::listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~OneLineServer() {
@@ -52,14 +45,9 @@ class OneLineServer {
     for (;;) {
       const int c = ::accept(listener_, nullptr, nullptr);
       if (c < 0) return;
-      std::string data;
-      char buffer[8192];
       std::size_t end, length = 0;
-      while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-      }
+      std::string data = ombrel::bench::read_request_head(c, end);
+      char buffer[8192];
       if (const auto at = data.find("Content-Length: "); at != std::string::npos) length = std::stoul(data.substr(at + 16));
       while (end != std::string::npos && data.size() < end + 4 + length) {
         const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);

@@ -10,11 +10,11 @@
 //   SDK_CALLS=N   calls at 16 connections against the SDK server (100000)
 //   LATENCY_CALLS=N  calls at 1 connection, each server (20000)
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort, rssKib, untilListening } from './bench_server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(process.argv[2] ?? join(repo, 'build'));
@@ -22,28 +22,6 @@ const driver = join(build, 'bench/mcp_load');
 const calls = Number(process.env.CALLS ?? 1_000_000);
 const sdkCalls = Number(process.env.SDK_CALLS ?? 100_000);
 const latencyCalls = Number(process.env.LATENCY_CALLS ?? 20_000);
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const s = createServer().on('error', fail).listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => done(port));
-    });
-  });
-}
-
-async function untilListening(port) {
-  for (let i = 0; i < 600; ++i) {
-    const up = await new Promise((done) => {
-      const socket = connect(port, '127.0.0.1', () => { socket.end(); done(true); }).on('error', () => done(false));
-    });
-    if (up) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  throw new Error(`nothing listens on ${port}`);
-}
-
-const rssKib = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
 // Runs the driver; samples the server's RSS every 250 ms meanwhile.
 function load(port, connections, n, pid) {

@@ -15,10 +15,11 @@
 #include "base/stderr_line.h"
 #include "config/app_config.h"
 #include "config/embedded_file.h"
+#include "platform/desktop_backend.h"
 #include "platform/folder_lock.h"
-#include "platform/gtk/gtk_app.h"
 #include "platform/headless/headless_app.h"
 #include "platform/process_exit.h"
+#include "platform/program_folder.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/headless/json_lines.h"
@@ -56,11 +57,18 @@ int run_headless(const shell::CommandLine& line, shell::StartKind start) {
 }
 
 int run_desktop(shell::StartKind start) {
+  auto folder = platform::program_folder();
+  auto make_gtk_app = folder.ok() ? platform::load_desktop_backend(*folder)
+                                  : Result<platform::gtk::MakeGtkApp*>(folder.error());
+  if (!make_gtk_app.ok()) {
+    write_stderr_line("ombrel: " + make_gtk_app.message());
+    return 1;
+  }
   shell::RunOptions options;
   options.make_context = built_in_configuration;
   options.start = start;
-  options.backend = [](platform::AppConfig config, platform::AppHooks hooks) {
-    return platform::gtk::make_gtk_app(std::move(config), std::move(hooks), platform::PlatformOptions{});
+  options.backend = [make = *make_gtk_app](platform::AppConfig config, platform::AppHooks hooks) {
+    return make(std::move(config), std::move(hooks), platform::PlatformOptions{}, {});
   };
   return shell::run(options);
 }

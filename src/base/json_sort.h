@@ -6,10 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "base/strict_json.h"
 
 namespace ombrel {
 
 nlohmann::json sorted_json(const JsonValue& value);
+
+// The same for messages from outside, where a key given twice at any depth has no right reading
+// (each side could act on another copy): fails naming the first such key.
+Result<nlohmann::json> sorted_json_without_repeats(const JsonValue& value);
 
 }  // namespace ombrel

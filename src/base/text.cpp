@@ -156,6 +156,19 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string without_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_at(text, pos);
+    const char32_t c = d.code_point;
+    const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
+    if (!control) out.append(text.substr(pos, d.length));
+    pos += d.length;
+  }
+  return out;
+}
+
 void make_valid_utf8(std::string& text) {
   if (!is_valid_utf8(text)) text = utf8_lossy(text);
 }

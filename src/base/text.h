@@ -48,6 +48,10 @@ bool is_valid_utf8(std::string_view bytes);
 // "maximal subpart" practice, as browsers and Rust's from_utf8_lossy do).
 std::string utf8_lossy(std::string_view bytes);
 
+// text without the control characters (U+0000 to U+001F, U+007F to U+009F) other than line feed
+// and tab: what a peer's text may carry to the pages and files. Ill-formed bytes stay as they are.
+std::string without_control_characters(std::string_view text);
+
 // Leaves valid UTF-8 as it is (no copy) and makes anything else utf8_lossy of itself: for text on
 // its way out of the program.
 void make_valid_utf8(std::string& text);

@@ -6,6 +6,7 @@
 #include "base/stderr_line.h"
 #include "base/text.h"
 #include "brain/brain_state.h"
+#include "brain/endpoint_client.h"
 #include "brain/endpoint_prompt.h"
 #include "brain/memory.h"
 #include "platform/process_runner.h"
@@ -93,6 +94,7 @@ Result<std::string> run_agent_brain(const AgentCli& agent, const std::string& pr
   // An empty input still gives a pipe, closed at once: Hermes sees its input end right away.
   request.input = invocation->prompt == PromptChannel::standard_input ? prompt : std::string();
   request.deadline = deadline;
+  request.output_limit = kMaxReplyBytes;  // the rest is read and dropped, as an endpoint's
   const auto result = platform::run_process(request);
 
   switch (result.ending) {
@@ -108,7 +110,7 @@ Result<std::string> run_agent_brain(const AgentCli& agent, const std::string& pr
       break;
   }
   if (result.exit_code != 0) return make_error(agent.name + " 返回失败：" + failure_reason(result.err));
-  const std::string out = utf8_lossy(result.out);
+  const std::string out = without_control_characters(cut_to_bytes(utf8_lossy(result.out), kMaxReplyBytes));
   const auto text = trim_white_space(out);
   if (text.empty()) return make_error(agent.name + " 没有返回内容");
   return std::string(text);

@@ -5,15 +5,11 @@
 #include "base/json_write.h"
 #include "base/mutex.h"
 #include "base/strict_json.h"
+#include "brain/local_brain.h"
 #include "platform/http_get.h"
 
 namespace ombrel::brain {
 namespace {
-
-// The local runtime's own server: asking it for models is pointless (it serves one).
-bool is_local_runtime_url(std::string_view url) {
-  return url.starts_with("http://127.0.0.1:9421/") || url.starts_with("http://localhost:9421/");
-}
 
 struct ConfigCopy {
   BrainConfig config;
@@ -77,7 +73,8 @@ std::string brain_status_line(const BrainConfig& config) {
 }
 
 std::optional<std::string> model_list_url(const BrainConfig& config) {
-  if (config.provider == "local" || is_local_runtime_url(config.base_url)) return std::nullopt;
+  // The local runtime's own server: asking it for models is pointless (it serves one).
+  if (config.provider == "local" || is_local_brain_url(config.base_url)) return std::nullopt;
   std::string_view base = config.base_url;
   while (base.ends_with('/')) base.remove_suffix(1);
   return std::string(base) + "/models";
@@ -102,6 +99,7 @@ std::vector<std::string> fetch_models(const std::string& url, const std::string&
   platform::HttpGetOptions options;
   options.max_body_bytes = kModelListBodyLimit;
   options.total_timeout = timeout;
+  options.user_agent.clear();  // the endpoint hears only what the brain sends
   if (!api_key.empty()) options.headers.push_back("Authorization: Bearer " + api_key);
   auto response = platform::http_get(url, options);
   if (!response.ok()) return {};

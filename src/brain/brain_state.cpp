@@ -5,6 +5,7 @@
 #include "base/page_events.h"
 #include "brain/brain.h"
 #include "brain/memory_files.h"
+#include "brain/local_brain.h"
 
 namespace ombrel::brain {
 
@@ -62,7 +63,7 @@ void use_local_brain(BrainState& state) {
   config.provider = "local";
   config.preferred_agent.reset();
   config.onboarding_done = true;
-  config.base_url = kLocalBrainUrl;
+  config.base_url = local_brain_url();
   config.model = kLocalBrainModel;
   config.api_key.clear();
   config.ollama_native = false;

@@ -28,16 +28,17 @@
 #include "brain/agent_detection.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
+#include "brain/local_brain.h"
 #include "brain/memory_item.h"
 #include "platform/http_stream.h"
+#include "platform/tick_clock.h"
 
 namespace ombrel::brain {
 
 inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kMemoriesFile = "memories.json";
 
-// What use_local_brain points the endpoint at.
-inline constexpr const char* kLocalBrainUrl = "http://127.0.0.1:9421/v1";
+// What use_local_brain points the endpoint at (its address is local_brain_url()).
 inline constexpr const char* kLocalBrainModel = "Qwen3-4B-Q4_K_M.gguf";
 
 // How long one coding agent may take for a reply.
@@ -67,6 +68,11 @@ struct BrainState {
 
   // Where the brains read the time; the program's clock, a fake one in tests.
   const Clock* clock = &SystemClock::instance();
+  // The port of the program's own local runtime, which no other user's program may hold; tests
+  // run their runtime elsewhere.
+  std::uint16_t local_runtime_port = local_brain_port();
+  // The monotonic clock that spaces the "chat-delta" events.
+  const platform::TickClock* ticks = &platform::SteadyTickClock::instance();
   // The nanoseconds within the current second, for recall_memory's pick; a test seam.
   std::function<std::uint32_t()> subsecond_nanos;
 

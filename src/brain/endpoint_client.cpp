@@ -1,5 +1,7 @@
 #include "brain/endpoint_client.h"
 
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "base/strict_json.h"
 #include "base/text.h"
 #include "brain/endpoint_prompt.h"
+#include "brain/local_brain.h"
 #include "brain/memory.h"
 #include "platform/curl_setup.h"
 #include "platform/http_get.h"
@@ -21,7 +24,6 @@ namespace {
 
 using platform::HttpStreamOutcome;
 
-constexpr std::string_view kLocalPrefixes[] = {"http://127.0.0.1:9421/", "http://localhost:9421/"};
 constexpr JsonStyle kBodyStyle{JsonLayout::compact, JsonFloats::f64, JsonNonFinite::null};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -35,13 +37,17 @@ const std::string* string_member(const JsonValue& object, const char* key) {
 }
 
 // Cuts the received bytes into lines and collects the reply text of either dialect. Bytes stay
-// bytes until a whole line is there, so a character split between two pieces arrives whole.
+// bytes until a whole line is there, so a character split between two pieces arrives whole. The
+// spoken text goes out at most once per kDeltaInterval (timed from the end of the last send, so a
+// slow sink gets fewer), always carrying the latest text; finish() sends what is still unsent.
 class StreamReader {
  public:
-  StreamReader(Dialect dialect, EventSink& events) : dialect_(dialect), events_(events) {}
+  StreamReader(Dialect dialect, EventSink& events, const platform::TickClock& ticks)
+      : dialect_(dialect), events_(events), ticks_(ticks) {}
 
   // False when a line carried an error that ends the turn (error() says which).
   bool take(std::string_view bytes) {
+    if (start_.size() < kMaxErrorBodyBytes) start_.append(bytes.substr(0, kMaxErrorBodyBytes - start_.size()));
     pending_.append(bytes);
     std::size_t start = 0;
     for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -52,22 +58,38 @@ class StreamReader {
     pending_.erase(0, start);
     // A last line without a line feed is never handled; it need not grow without bound either.
     if (pending_.size() > kMaxReplyBytes) pending_.clear();
-    const std::string spoken = spoken_text(reply_);
-    if (!spoken.empty() && spoken != last_spoken_) {
-      events_.emit(kChatDeltaEvent, spoken);
-      last_spoken_ = spoken;
-    }
+    if (!sent_at_ || ticks_.now() - *sent_at_ >= kDeltaInterval) send_spoken();
     return true;
   }
 
+  void finish() { send_spoken(); }
+
+  // A body that is neither the dialect's stream nor one JSON value (an HTML page, a proxy's text):
+  // no line of the dialect came and its start does not read as JSON.
+  bool is_foreign_body() const {
+    return !dialect_line_seen_ && !is_blank(start_) && !parse_strict_json(utf8_lossy(start_)).ok();
+  }
+
+  const std::string& body_start() const { return start_; }
   const std::string& reply() const { return reply_; }
   const std::string& error() const { return error_; }
 
  private:
+  void send_spoken() {
+    if (reply_.size() == spoken_of_) return;  // nothing new since the last look
+    spoken_of_ = reply_.size();
+    std::string spoken = spoken_text(reply_);
+    if (spoken.empty() || spoken == last_spoken_) return;
+    events_.emit("chat-delta", spoken);
+    last_spoken_ = std::move(spoken);
+    sent_at_ = ticks_.now();
+  }
+
   bool handle_line(std::string_view line) {
     if (dialect_ == Dialect::ollama) {
       const Result<JsonValue> value = parse_strict_json(line);
       if (!value.ok()) return true;
+      dialect_line_seen_ = true;
       if (const std::string* error = string_member(*value, "error")) {
         error_ = "Ollama 报错：" + *error;
         return false;
@@ -78,7 +100,10 @@ class StreamReader {
       }
       return true;
     }
+    for (std::string_view field : {"event:", "id:", "retry:", ":"})
+      if (line.starts_with(field)) dialect_line_seen_ = true;
     if (!line.starts_with("data:")) return true;  // event names, ids, comments
+    dialect_line_seen_ = true;
     const std::string_view data = trim_white_space(line.substr(5));
     if (data == "[DONE]") return true;
     const Result<JsonValue> value = parse_strict_json(data);
@@ -92,16 +117,22 @@ class StreamReader {
     return true;
   }
 
+  // Control characters of the model never reach the page, the history or the reply.
   void append(std::string_view piece) {
     if (reply_.size() >= kMaxReplyBytes) return;
-    reply_.append(cut_to_bytes(piece, kMaxReplyBytes - reply_.size()));
+    reply_.append(cut_to_bytes(without_control_characters(piece), kMaxReplyBytes - reply_.size()));
   }
 
   Dialect dialect_;
   EventSink& events_;
+  const platform::TickClock& ticks_;
   std::string pending_;
   std::string reply_;
+  std::string start_;  // the first bytes of the body, for the error text of a foreign body
+  bool dialect_line_seen_ = false;
   std::string last_spoken_;
+  std::size_t spoken_of_ = 0;  // the reply's size when its spoken text was last computed
+  std::optional<std::chrono::milliseconds> sent_at_;
   std::string error_;
 };
 
@@ -109,6 +140,7 @@ class StreamReader {
 struct Sent {
   HttpStreamOutcome outcome;
   std::string error_body;
+  std::string content_type;
 };
 
 Sent send(platform::HttpStreamClient& http, const std::string& url, const std::string& api_key,
@@ -118,7 +150,11 @@ Sent send(platform::HttpStreamClient& http, const std::string& url, const std::s
   Sent sent;
   bool streaming = false;
   sent.outcome = http.post(
-      url, headers, body, [&](long status, std::string_view) { streaming = is_success(status); },
+      url, headers, body,
+      [&](long status, std::string_view type) {
+        streaming = is_success(status);
+        sent.content_type = type;
+      },
       [&](std::string_view bytes) {
         if (streaming) return reader.take(bytes);
         if (sent.error_body.size() < kMaxErrorBodyBytes)
@@ -128,11 +164,29 @@ Sent send(platform::HttpStreamClient& http, const std::string& url, const std::s
   return sent;
 }
 
+// A peer's text as one line of a log: control characters gone, each run of white space one
+// blank, at most kShownBodyChars characters ("…" marks a cut).
+std::string one_line(std::string_view bytes) {
+  const std::string text = without_control_characters(utf8_lossy(bytes));
+  std::string line;
+  for (const char c : text) {
+    if (c != '\n' && c != '\t') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  const std::string_view shown = trim_white_space(line);
+  const std::string_view cut = cut_code_points(shown, kShownBodyChars);
+  return std::string(cut) + (cut.size() < shown.size() ? "…" : "");
+}
+
 // An error answer's body as its message shows it: the JSON written compactly, keys in byte
-// order, or null when it is not JSON.
-std::string error_body_json(const std::string& body) {
+// order; other text as one line; null when there is none.
+std::string error_body_text(const std::string& body) {
+  if (is_blank(body)) return "null";
   const Result<JsonValue> value = parse_strict_json(utf8_lossy(body));
-  return value.ok() ? write_json(sorted_json(*value)) : "null";
+  return one_line(value.ok() ? write_json(sorted_json(*value)) : body);
 }
 
 void post_process_local(BrainReply& reply, const std::string& text) {
@@ -151,11 +205,12 @@ void post_process_local(BrainReply& reply, const std::string& text) {
 
 }  // namespace
 
+bool guards_runtime_port(const std::string& url, std::uint16_t runtime_port) {
+  return platform::loopback_port_of(url) == runtime_port;
+}
+
 bool is_local_runtime(const BrainConfig& config) {
-  if (config.provider == "local") return true;
-  for (std::string_view prefix : kLocalPrefixes)
-    if (std::string_view(config.base_url).starts_with(prefix)) return true;
-  return false;
+  return config.provider == "local" || is_local_brain_url(config.base_url);
 }
 
 bool speaks_ollama(const BrainConfig& config) {
@@ -209,27 +264,34 @@ Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, Brai
     return make_error("连不上大脑端点（" + platform::url_for_display(url) + "）：" + outcome.error);
   };
 
-  // Another user's program on the local runtime's port would read every line and memory.
-  if (const auto port = platform::loopback_port_of(url);
-      local && port && platform::loopback_listener_owner(*port) == platform::ListenerOwner::foreign)
-    return make_error("本地大脑的端口 " + std::to_string(*port) + " 被其他用户的程序占用");
+  // Another user's program on the local runtime's port would read every line and memory. Other
+  // loopback servers (an Ollama service under its own account) are the user's own choice.
+  if (const std::uint16_t port = state.local_runtime_port;
+      local && guards_runtime_port(url, port) &&
+      platform::loopback_listener_owner(port) == platform::ListenerOwner::foreign)
+    return make_error("本地大脑的端口 " + std::to_string(port) + " 被其他用户的程序占用");
 
-  StreamReader reader(dialect, events);
+  StreamReader reader(dialect, events, *state.ticks);
   Sent sent = send(*state.http, url, config.api_key, chat_body_text(body), reader);
   if (sent.outcome.failure == HttpStreamOutcome::Failure::no_response) return no_response(sent.outcome);
   if (dialect == Dialect::ollama && !is_success(sent.outcome.status)) {
     const std::string answer = utf8_lossy(sent.error_body);
-    if (!contains(answer, "think")) return make_error("端点返回错误：" + answer);
+    if (!contains(answer, "think")) return make_error("端点返回错误：" + one_line(answer));
     // Models without a thinking mode reject the option; they get one more try without it.
     body.erase("think");
     sent = send(*state.http, url, config.api_key, chat_body_text(body), reader);
     if (sent.outcome.failure == HttpStreamOutcome::Failure::no_response) return no_response(sent.outcome);
   }
   if (!is_success(sent.outcome.status))
-    return make_error("端点返回 " + endpoint_status_text(sent.outcome.status) + "：" + error_body_json(sent.error_body));
+    return make_error("端点返回 " + endpoint_status_text(sent.outcome.status) + "：" + error_body_text(sent.error_body));
   if (sent.outcome.failure == HttpStreamOutcome::Failure::stopped) return make_error(reader.error());
   if (sent.outcome.failure == HttpStreamOutcome::Failure::broken_stream)
     return make_error("流中断：" + sent.outcome.error);
+  if (reader.is_foreign_body())
+    return make_error("端点返回 " + endpoint_status_text(sent.outcome.status) + "，但不是对话流（" +
+                      (sent.content_type.empty() ? std::string("没有 Content-Type") : sent.content_type) +
+                      "）：" + one_line(reader.body_start()));
+  reader.finish();  // the last text is always shown
 
   BrainReply reply = parse_brain_reply(reader.reply());
   if (local) post_process_local(reply, text);

@@ -1,14 +1,17 @@
 // llm_chat: one chat turn against the language-model endpoint of the brain configuration: the
 // local runtime, an Ollama server in its native dialect, or any OpenAI-compatible server. The
 // answer streams in (server-sent events, or Ollama's JSON lines); the spoken part so far goes to
-// every window as "chat-delta" whenever it changes; the whole text becomes a BrainReply, and the
-// exchange (with any new memories) is stored.
+// every window as "chat-delta" when it changed, at most once per kDeltaInterval, and the last
+// spoken text always; the whole text, control characters removed, becomes a BrainReply, and the
+// exchange (with any new memories) is stored. A successful answer that is neither the dialect's
+// stream nor JSON (an HTML page) is a failure of the endpoint.
 //
 // Runs in the chat task with the brain lock held; blocks on the network for up to the client's
 // whole-exchange deadline, twice at most (one resend). A turn that fails stores nothing. The API
 // key goes out only in the Authorization header; error texts carry the URL without credentials.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,9 +35,16 @@ inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
 inline constexpr std::uint64_t kEndpointParkSeconds = 120;
 // How much of an error answer's body is kept for its message.
 inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+// How much of a body an error text shows, in characters.
+inline constexpr std::size_t kShownBodyChars = 300;
+// The shortest time between two "chat-delta" events of one turn.
+inline constexpr std::chrono::milliseconds kDeltaInterval{50};
 
 // The program's own local runtime: provider "local", or a base_url on its port.
 bool is_local_runtime(const BrainConfig& config);
+// Whether a chat URL is on loopback at the local runtime's own port, which no other user's
+// program may hold (other loopback servers, such as an Ollama service, may run under any account).
+bool guards_runtime_port(const std::string& url, std::uint16_t runtime_port);
 // Ollama's native chat: ollama_native when set, else a base_url containing "11434".
 bool speaks_ollama(const BrainConfig& config);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -130,8 +131,9 @@ Status install_steps(LocalBrainState& state, const LocalBrainSource& source, Eve
   };
   if (!is_file(server_program(dir))) {
     const fs::path archive = dir / kLocalRuntimeArchive;
+    // The archive cannot be larger than what it may unpack to.
     OMBREL_TRY(download_verified(events, url_of(kLocalRuntimeArchive), archive, source.runtime_digest, kRuntimePhase,
-                                 0, source.model_size, source));
+                                 0, source.model_size, source.runtime_total_limit, source));
     OMBREL_TRY(unpack_runtime_zip(archive, dir, source));
     std::error_code ignored;
     fs::remove(archive, ignored);
@@ -139,7 +141,7 @@ Status install_steps(LocalBrainState& state, const LocalBrainSource& source, Eve
   const fs::path model = dir / kLocalModelFile;
   if (!has_size(model, source.model_size))
     OMBREL_TRY(download_verified(events, url_of(kLocalModelFile), model, source.model_digest, kModelPhase, 0,
-                                 source.model_size, source));
+                                 source.model_size, source.model_size, source));
   std::error_code ignored;
   fs::remove(dir / kOldLocalModelFile, ignored);
   emit_local_brain_progress(events, {kDonePhase, source.model_size, source.model_size, 1.0});
@@ -147,6 +149,25 @@ Status install_steps(LocalBrainState& state, const LocalBrainSource& source, Eve
 }
 
 }  // namespace
+
+std::uint16_t local_brain_port() {
+  const char* text = std::getenv(kLocalBrainPortVariable);
+  if (text == nullptr) return kLocalBrainPort;
+  const std::string_view value(text);
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (ec != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535) return kLocalBrainPort;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::string local_brain_url() { return "http://127.0.0.1:" + std::to_string(local_brain_port()) + "/v1"; }
+
+bool is_local_brain_url(std::string_view url) {
+  const std::string port = ":" + std::to_string(local_brain_port()) + "/";
+  for (const std::string_view host : {"http://127.0.0.1", "http://localhost"})
+    if (url.starts_with(host) && url.substr(host.size()).starts_with(port)) return true;
+  return false;
+}
 
 LocalBrainSource built_in_local_brain_source() {
   LocalBrainSource source;
@@ -176,7 +197,7 @@ void emit_local_brain_progress(EventSink& events, const LocalBrainProgress& prog
 
 Status download_verified(EventSink& events, const std::string& url, const fs::path& target, const std::string& digest,
                          const std::string& phase, std::uint64_t offset, std::uint64_t expected_size,
-                         const LocalBrainSource& source) {
+                         std::uint64_t max_bytes, const LocalBrainSource& source) {
   if (url.empty()) return make_error(std::string("下载失败：") + kNoAddress);
   const fs::path temporary = temporary_path(target);
   platform::HttpStreamClient client(
@@ -186,6 +207,7 @@ Status download_verified(EventSink& events, const std::string& url, const fs::pa
   crypto_hash_sha256_init(&hash);
   DownloadFile file;
   std::optional<Error> write_error;
+  bool too_large = false;
   std::uint64_t received = 0;
   std::uint64_t declared = 0;
   long status = 0;
@@ -198,6 +220,11 @@ Status download_verified(EventSink& events, const std::string& url, const fs::pa
   };
   const auto on_piece = [&](std::string_view bytes) {
     if (!is_success(status) || write_error) return false;
+    // A server must not fill the disk before the digest can tell the file is wrong.
+    if (received + offset + bytes.size() > max_bytes) {
+      too_large = true;
+      return false;
+    }
     if (auto written = file.write(bytes); !written) {
       write_error = written.error();
       return false;
@@ -216,6 +243,12 @@ Status download_verified(EventSink& events, const std::string& url, const fs::pa
   using Failure = platform::HttpStreamOutcome::Failure;
   if (outcome.failure == Failure::no_response) return make_error("下载失败：" + outcome.error);
   if (!is_success(status)) return make_error("下载服务器返回 " + platform::http_status_text(status));
+  if (too_large) {
+    (void)file.close();
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return make_error("下载文件超过 " + std::to_string(max_bytes) + " 字节，已停止并删除");
+  }
   if (write_error) return *write_error;
   if (!outcome.ok()) return make_error("下载中断：" + outcome.error);
   if (!file.is_open()) return make_error("写入失败：the file was never created");

@@ -42,6 +42,9 @@ inline constexpr const char* kLocalServerProgram = "llama-server";  // inside ru
 // The smaller model of the older local brain; its presence starts the upgrade.
 inline constexpr const char* kOldLocalModelFile = "Qwen3-0.6B-Q8_0.gguf";
 inline constexpr std::uint16_t kLocalBrainPort = 9421;
+// The environment variable that moves the local runtime to another port, so that an end-to-end
+// test runs on one where nothing else listens.
+inline constexpr const char* kLocalBrainPortVariable = "OMBREL_LOCAL_BRAIN_PORT";
 // The error when the local runtime is not installed, or cannot be reached at all.
 inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
 
@@ -71,10 +74,17 @@ struct LocalBrainSource {
 };
 LocalBrainSource built_in_local_brain_source();
 
+// kLocalBrainPort, or the port in kLocalBrainPortVariable when that holds one (1 to 65535).
+std::uint16_t local_brain_port();
+// "http://127.0.0.1:PORT/v1" at local_brain_port().
+std::string local_brain_url();
+// Whether the URL is on the local runtime's server: 127.0.0.1 or localhost at local_brain_port().
+bool is_local_brain_url(std::string_view url);
+
 // How the server is started and waited for. Tests give another port and a sleeper that does not
 // sleep.
 struct LocalServerOptions {
-  std::uint16_t port = kLocalBrainPort;
+  std::uint16_t port = local_brain_port();
   int health_checks = 60;
   std::chrono::milliseconds pause{500};  // before each check
   std::chrono::milliseconds connect_timeout{2000};
@@ -101,10 +111,11 @@ void emit_local_brain_progress(EventSink& events, const LocalBrainProgress& prog
 
 // Fetches url into target through target's ".download" sibling, each chunk written and hashed as
 // it arrives; renamed over target only when the SHA-256 matches `digest`. One progress event per
-// chunk. Fails with the user's text ("下载失败：…", "下载服务器返回 404 Not Found", ...).
+// chunk. Past max_bytes (offset included) it stops and removes the partial file. Fails with the
+// user's text ("下载失败：…", "下载服务器返回 404 Not Found", ...).
 Status download_verified(EventSink& events, const std::string& url, const std::filesystem::path& target,
                          const std::string& digest, const std::string& phase, std::uint64_t offset,
-                         std::uint64_t expected_size, const LocalBrainSource& source);
+                         std::uint64_t expected_size, std::uint64_t max_bytes, const LocalBrainSource& source);
 
 // Unpacks the runtime archive into dir/runtime; see platform::unpack_zip_file_into for the rules.
 Status unpack_runtime_zip(const std::filesystem::path& archive, const std::filesystem::path& dir,

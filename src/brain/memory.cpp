@@ -72,8 +72,10 @@ void remember(SharedBrainState& brain, const std::vector<std::string>& texts) {
 
 void record_exchange(BrainState& state, const std::string& user_text, const BrainReply& reply) {
   if (reply.memory) add_memories(state, *reply.memory);
-  state.history.push_back(nlohmann::json{{"role", "user"}, {"content", user_text}});
-  state.history.push_back(nlohmann::json{{"role", "assistant"}, {"content", reply.say.value_or("")}});
+  // Each entry goes into every later prompt, Hermes's single argument included.
+  const auto bounded = [](std::string_view text) { return std::string(cut_to_bytes(text, kMaxHistoryEntryBytes)); };
+  state.history.push_back(nlohmann::json{{"role", "user"}, {"content", bounded(user_text)}});
+  state.history.push_back(nlohmann::json{{"role", "assistant"}, {"content", bounded(reply.say.value_or(""))}});
   keep_newest(state.history, kMaxHistory);
   save_history(state);
 }

@@ -21,6 +21,8 @@ namespace ombrel::brain {
 inline constexpr std::size_t kMaxMemories = 200;
 inline constexpr std::size_t kMaxMemoryChars = 500;
 inline constexpr std::size_t kMaxHistory = 12;
+// The bytes one history entry keeps of its text (cut at a character boundary).
+inline constexpr std::size_t kMaxHistoryEntryBytes = 8 * 1024;
 
 // The first keyword group (project, preference, habit, promise, emotion) whose keyword occurs in
 // the text, matched case-sensitively; "general" when none does.

@@ -39,10 +39,35 @@ std::vector<AgentListRow> list_registered_agents(const AgentsState& state) {
   return rows;
 }
 
+namespace {
+
+bool waiting(const AgentRecord& record) { return !record.approved && !record.denied; }
+
+// Drops the oldest waiting records but `kept` until kMaxWaitingAgents are left.
+void drop_oldest_waiting(AgentsState& state, std::string_view kept) {
+  for (;;) {
+    std::size_t count = 0;
+    auto oldest = state.agents.end();
+    for (auto it = state.agents.begin(); it != state.agents.end(); ++it) {
+      if (!waiting(it->second)) continue;
+      ++count;
+      if (it->first != kept && (oldest == state.agents.end() || it->second.first_seen < oldest->second.first_seen)) {
+        oldest = it;
+      }
+    }
+    if (count <= kMaxWaitingAgents || oldest == state.agents.end()) return;
+    if (auto mark = state.pending.find(oldest->first); mark != state.pending.end()) state.pending.erase(mark);
+    state.agents.erase(oldest);
+  }
+}
+
+}  // namespace
+
 bool register_agent_seen(AgentsState& state, std::string_view name, const Clock& clock) {
   auto it = state.agents.find(name);
   if (it == state.agents.end()) {
     it = state.agents.emplace(std::string(name), AgentRecord{false, false, clock.now()}).first;
+    drop_oldest_waiting(state, name);
     save_agents(state);
   }
   if (it->second.approved || it->second.denied) return false;

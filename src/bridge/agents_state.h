@@ -7,10 +7,13 @@
 // the App (start-up) nobody else can reach it and no lock is needed.
 //
 // Names are display names compared byte for byte ("Codex", "Claude 桌面", "未知客户端", ...);
-// "local" stands for callers that name no agent and is gated like any other name. Records are
-// never removed. Every answer leaves approved != denied; a record that is both false is waiting.
+// "local" stands for callers that name no agent and is gated like any other name. Answered
+// records are never removed; of the waiting ones (both flags false) only the newest
+// kMaxWaitingAgents are kept, so callers inventing names cannot grow the registry, its file or the
+// approval prompt. Every answer leaves approved != denied.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,6 +33,9 @@ namespace ombrel::bridge {
 inline constexpr const char* kAgentsFile = "agents.json";
 // The name of callers that give neither a session nor a client name.
 inline constexpr const char* kLocalAgent = "local";
+// Records waiting for an answer past this many lose the oldest (the pet window's prompt keeps as
+// many: web/js/pet/approval.js).
+inline constexpr std::size_t kMaxWaitingAgents = 32;
 
 struct AgentRecord {
   bool approved = false;    // the user (or detection at start) allowed the agent
@@ -74,8 +80,9 @@ AgentApproval lookup_agent_approval(const AgentsState& state, std::string_view n
 // Every agent but "local", by name in byte order.
 std::vector<AgentListRow> list_registered_agents(const AgentsState& state);
 
-// First contact of a caller: creates a waiting record (saved) when the name is new. True when the
-// agent is unanswered and was put into pending now, so the caller announces it once.
+// First contact of a caller: creates a waiting record (saved) when the name is new, dropping the
+// oldest waiting record (and its pending mark) past kMaxWaitingAgents. True when the agent is
+// unanswered and was put into pending now, so the caller announces it once.
 bool register_agent_seen(AgentsState& state, std::string_view name, const Clock& clock);
 
 // Replaces agents.json whole with the registry; a failure is told on standard error and the

@@ -55,7 +55,7 @@ std::optional<std::string> query_client(std::string_view target) {
     if (piece.starts_with("client=")) {
       const std::string_view value = piece.substr(7);
       if (value.empty()) return std::nullopt;
-      return client_display_name(value);
+      return kept_client_name(client_display_name(value));
     }
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
@@ -66,7 +66,7 @@ std::string initialize_client(const json& body) {
   const json* params = json_member(body, "params");
   const json* info = params != nullptr ? json_member(*params, "clientInfo") : nullptr;
   const std::string* name = info != nullptr ? json_string_member(*info, "name") : nullptr;
-  return name != nullptr ? *name : std::string(kUnknownClient);
+  return name != nullptr ? kept_client_name(*name) : std::string(kUnknownClient);
 }
 
 void emit_agent_request(const McpServerState& state, const std::string& name) {
@@ -98,6 +98,13 @@ std::string client_display_name(std::string_view value) {
   if (value == "claude-code") return "Claude Code";
   if (value == "claude-desktop") return "Claude 桌面";
   return std::string(value);
+}
+
+std::string kept_client_name(std::string_view raw) {
+  // Enough bytes for the characters kept and one more, so a cut sequence at the end is dropped.
+  std::string name = utf8_lossy(raw.substr(0, 4 * (kMaxClientNameChars + 1)));
+  name.resize(cut_code_points(name, kMaxClientNameChars).size());
+  return name;
 }
 
 bool is_supported_protocol_version(std::string_view version) {

@@ -7,6 +7,7 @@
 // threads at once; it may wait where a tool waits (see mcp_tools.h, request_may_wait).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,14 @@ struct McpServerState {
   ToolServices tools;
 };
 
+// Client names from outside are kept (registry, sessions, agents.json, events) at most this long.
+inline constexpr std::size_t kMaxClientNameChars = 64;
+
 std::string client_display_name(std::string_view value);
+// A client name as it is kept, shown and compared: bad UTF-8 made U+FFFD, then cut to
+// kMaxClientNameChars characters, so the name the user approves is the one that calls, in this
+// run and after a restart.
+std::string kept_client_name(std::string_view raw);
 bool is_supported_protocol_version(std::string_view version);
 
 // The first header of that name (matched in any case).

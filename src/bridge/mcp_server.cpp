@@ -15,15 +15,16 @@ using tcp = net::ip::tcp;
 struct McpServer::Impl {
   Impl(McpServerOptions opts, McpServerState state) : options(std::move(opts)), acceptor(io) {
     shared.state = std::move(state);
-    shared.run_blocking = options.run_blocking;
     shared.peer_check = options.peer_check ? options.peer_check : PeerCheck(peer_belongs_to_user);
+    shared.max_connections = options.max_connections;
+    shared.header_timeout = options.header_timeout;
+    shared.waiting_calls = &waiting_calls;
   }
 
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      // Over the limit the connection is dropped unread; the agents retry.
-      if (!ec && shared.connections.load() < options.max_connections) start_mcp_session(std::move(socket), shared);
+      if (!ec) start_mcp_session(std::move(socket), shared);
       accept();
     });
   }
@@ -36,6 +37,8 @@ struct McpServer::Impl {
   net::io_context io{thread_count()};
   tcp::acceptor acceptor;
   std::vector<std::thread> threads;  // those of start()
+  // After io: the queued calls hold sessions, which must go while io still exists.
+  WaitingCalls waiting_calls{options.max_waiting_calls};
 };
 
 McpServer::McpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

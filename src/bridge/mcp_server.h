@@ -3,11 +3,13 @@
 // its sessions), one McpConnection per accepted socket, and the shared state every request is
 // handled with (mcp_rpc.h).
 //
-// Before handle_mcp_request sees a request, the server refuses: a foreign peer, Host or Origin
+// A connection from another user's program is closed at accept, unread, and takes no slot.
+// Before handle_mcp_request sees a request, the server refuses: a foreign Host or Origin
 // (403 "forbidden"), a Content-Type that is not JSON (415), a body over kMaxBodyBytes (413), a
-// body that is not JSON (400); a path other than "/mcp" gets an empty 404. No CORS header is
-// ever sent. Requests run on kIoThreads I/O threads; one that may wait for the brain lock runs
-// on a task of its own, so a long chat reply stalls no other agent.
+// body that is not JSON or names a key twice (400); a path other than "/mcp" gets an empty 404.
+// No CORS header is ever sent. Requests run on kIoThreads I/O threads; those that may wait for
+// the brain lock queue on one worker of their own (at most kMaxWaitingCalls; past that such a
+// call is answered at once that the pet is busy), so a long chat reply stalls no other agent.
 //
 // bind() and port() may be called from any thread; run() blocks until stop(), which any thread
 // may call; start() serves on threads of the server's own instead. What McpServerState points to (pet, brain, registry, sessions) must outlive it.
@@ -27,15 +29,15 @@
 namespace ombrel::bridge {
 
 inline constexpr int kListenBacklog = 128;
-inline constexpr std::size_t kMaxConnections = 256;
 inline constexpr int kIoThreads = 4;
 
 struct McpServerOptions {
   std::uint16_t port = 0;  // 0: any free port (tests)
-  BlockingRunner run_blocking;  // empty: a detached thread per request
   PeerCheck peer_check = peer_belongs_to_user;
   int io_threads = kIoThreads;
   std::size_t max_connections = kMaxConnections;
+  std::chrono::milliseconds header_timeout = kHeaderTimeout;
+  std::size_t max_waiting_calls = kMaxWaitingCalls;
 };
 
 class McpServer {

@@ -52,7 +52,6 @@ void start_mcp_server(platform::App& app, std::uint16_t port, std::string token,
 
   McpServerOptions options;
   options.port = port;
-  options.run_blocking = [&app](std::function<void()> work) { app.start_task("mcp-waiting-call", std::move(work)); };
 
   // The task binds and returns; the server serves on threads of its own for the App's life.
   app.start_task("mcp-server", [endpoint, options = std::move(options), state = std::move(state), port]() mutable {

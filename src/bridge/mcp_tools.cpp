@@ -31,8 +31,14 @@ constexpr std::array<std::string_view, 4> kStatuses = {"started", "progress", "d
 constexpr std::size_t kSayChars = 500;
 constexpr std::size_t kTitleChars = 100;
 constexpr std::size_t kBodyChars = 200;
+// Task ids, titles and details, far more than the pet window shows (web/js/pet/agent_commands.js)
+// and little enough to keep for hundreds of tasks.
+constexpr std::size_t kTaskIdChars = kTitleChars;
+constexpr std::size_t kTaskDetailChars = kBodyChars;
 
 constexpr double kDefaultIntensity = 0.7;
+
+constexpr const char* kBusyText = "宠物正在忙，请稍后重试";
 
 constexpr const char* kEmotionList = "idle|happy|sad|excited|thinking|sleepy|alert";
 constexpr const char* kActionList = "wave|jump|celebrate|look_around|sleep|wake";
@@ -122,11 +128,15 @@ RpcOutcome pet_task_progress(const ToolServices& services, const json& args, std
   if (!task_id) return invalid("缺少 task_id");
   auto status = string_arg(args, "status");
   if (!status || !one_of(kStatuses, *status)) return invalid("status 必须是 started|progress|done|failed");
-  const std::optional<std::string> title = string_arg(args, "title");
+  // Cut before anything keeps them: the task-start key, the event and the pet's record agree.
+  *task_id = cut(*task_id, kTaskIdChars);
+  std::optional<std::string> title = string_arg(args, "title");
+  if (title) title = cut(*title, kTitleChars);
+  std::optional<std::string> detail = string_arg(args, "detail");
+  if (detail) detail = cut(*detail, kTaskDetailChars);
   std::optional<double> progress = number_arg(args, "progress");
   if (progress) progress = std::clamp(*progress, 0.0, 1.0);
-  emit_pbp_command(*services.events,
-                   PbpCommand::task_progress(*task_id, title, *status, progress, string_arg(args, "detail")));
+  emit_pbp_command(*services.events, PbpCommand::task_progress(*task_id, title, *status, progress, std::move(detail)));
 
   const bool finished = *status == "done" || *status == "failed";
   const std::string key = std::string(agent) + ":" + *task_id;
@@ -161,6 +171,7 @@ RpcOutcome pet_usage(const ToolServices& services, const json& args, std::string
 RpcOutcome pet_memory_store(const ToolServices& services, const json& args) {
   auto content = string_arg(args, "content");
   if (!content) return invalid("缺少 content");
+  if (services.brain_busy) return invalid(kBusyText);
   brain::remember(*services.brain, {std::move(*content)});
   // Also when add_memories skipped the text (blank, overlong or known): the agent needs no more.
   return tool_text_result("已记住");

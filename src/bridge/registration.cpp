@@ -9,6 +9,7 @@
 #include "base/json_sort.h"
 #include "base/json_write.h"
 #include "base/strict_json.h"
+#include "bridge/config_check.h"
 #include "bridge/config_write.h"
 
 namespace ombrel::bridge {
@@ -17,19 +18,6 @@ namespace {
 constexpr std::string_view kServerName = "pet";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find(from, at);
-    if (next == std::string_view::npos) {
-      out.append(text.substr(at));
-      return out;
-    }
-    out.append(text.substr(at, next - at)).append(to);
-    at = next + from.size();
-  }
-}
 
 enum class FileText { missing, read, unreadable };
 
@@ -81,30 +69,51 @@ std::optional<std::size_t> hermes_insert_at(std::string_view text) {
   return std::nullopt;
 }
 
+ConfigEdit untouched(std::string_view text) { return {Registration::untouched, std::string(text)}; }
+
+// The edit, when its text holds the old values with just the intended change; else untouched.
+ConfigEdit checked(ConfigEdit edit, ConfigFormat format, const ConfigValues& before, std::string_view old_text,
+                   const ConfigChange& change) {
+  if (!edit_is_sound(format, before, edit.text, change)) return untouched(old_text);
+  return edit;
+}
+
+// The pet entry as the format's reader sees it.
+ConfigValues entry_values(ConfigFormat format, std::string_view text) {
+  return config_values(format, text).value_or(ConfigValues::object());
+}
+
 // The JSON configurations: the document's object at `where` (created when absent) gets the
-// member "pet" = entry. Untouched when the text is not a JSON object or a member on the way is
-// not an object.
-ConfigEdit edit_json_config(const std::string* text, std::initializer_list<const char*> where,
-                            const nlohmann::json& entry, std::string_view client) {
+// member "pet" = entry. Untouched when the text is not a JSON object, a member on the way is
+// not an object, or a value would not come back as it was read.
+ConfigEdit edit_json_config(const std::string* text, std::vector<std::string> where, const nlohmann::json& entry,
+                            std::string_view client) {
+  const std::string old_text = text ? *text : std::string();
   nlohmann::json document = nlohmann::json::object();
   if (text) {
     auto parsed = parse_strict_json(*text);
-    if (!parsed.ok() || !parsed->is_object()) return {Registration::untouched, *text};
+    if (!parsed.ok() || !parsed->is_object()) return untouched(old_text);
     document = sorted_json(*parsed);
   }
   nlohmann::json* servers = &document;
-  for (const char* key : where) {
+  for (const std::string& key : where) {
     auto it = servers->find(key);
     if (it == servers->end()) it = servers->emplace(key, nlohmann::json::object()).first;
-    if (!it->is_object()) return {Registration::untouched, text ? *text : std::string()};
+    if (!it->is_object()) return untouched(old_text);
     servers = &*it;
   }
   bool already = false;
   if (auto old = servers->find(kServerName); old != servers->end())
     already = contains(old->dump(), "client=" + std::string(client));
   (*servers)[std::string(kServerName)] = entry;
-  return {already ? Registration::already : Registration::added,
-          write_json(document, {.layout = JsonLayout::pretty})};
+  const std::optional<ConfigValues> before =
+      text ? config_values(ConfigFormat::json, *text) : ConfigValues(ConfigValues::object());
+  if (!before) return untouched(old_text);
+  return checked({already ? Registration::already : Registration::added,
+                  write_json(document, {.layout = JsonLayout::pretty})},
+                 ConfigFormat::json, *before, old_text,
+                 {.where = std::move(where), .name = std::string(kServerName),
+                  .entry = entry_values(ConfigFormat::json, entry.dump())});
 }
 
 // The label of one agent's outcome; nothing when nothing was registered.
@@ -151,14 +160,23 @@ std::optional<ConfigEdit> edit_text_agent(const std::filesystem::path& folder, c
   return edit;
 }
 
+// One agent's part in the all-agents registration: its label, or that its file was found but
+// left as it was because it could not be read or edited without harm.
+struct Step {
+  std::optional<std::string> label;
+  bool left_alone = false;
+};
+
+Step left_alone() { return {std::nullopt, true}; }
+
 // All-agents step of a text configuration: a registration already there is left unwritten.
-std::optional<std::string> register_text_agent(const AgentPlaces& places, const TextAgent& agent) {
+Step register_text_agent(const AgentPlaces& places, const TextAgent& agent) {
   const auto folder = places.home / agent.folder;
-  if (!path_exists(folder)) return std::nullopt;
+  if (!path_exists(folder)) return {};
   const std::optional<ConfigEdit> edit = edit_text_agent(folder, agent);
-  if (!edit) return std::nullopt;
-  if (edit->found == Registration::already) return label(agent.name, edit->found, true);
-  return label(agent.name, edit->found, write_config_safely(folder / agent.file, edit->text, ConfigBackup::none));
+  if (!edit) return left_alone();
+  if (edit->found == Registration::already) return {label(agent.name, edit->found, true)};
+  return {label(agent.name, edit->found, write_config_safely(folder / agent.file, edit->text, ConfigBackup::none))};
 }
 
 struct JsonAgent {
@@ -168,16 +186,15 @@ struct JsonAgent {
   const char* already;
 };
 
-std::optional<std::string> register_json_agent(const std::filesystem::path& folder, const char* file,
-                                               const JsonAgent& agent) {
-  if (!path_exists(folder)) return std::nullopt;
+Step register_json_agent(const std::filesystem::path& folder, const char* file, const JsonAgent& agent) {
+  if (!path_exists(folder)) return {};
   std::string text;
   const FileText read = read_config(folder / file, text);
-  if (read == FileText::unreadable) return std::nullopt;
+  if (read == FileText::unreadable) return left_alone();
   ConfigEdit edit = agent.edit(read == FileText::read ? &text : nullptr, registration_url(agent.id));
-  if (edit.found == Registration::untouched) return std::nullopt;
-  return label(agent.name, edit.found, write_config_safely(folder / file, edit.text, ConfigBackup::none),
-               agent.already);
+  if (edit.found == Registration::untouched) return left_alone();
+  return {label(agent.name, edit.found, write_config_safely(folder / file, edit.text, ConfigBackup::none),
+                agent.already)};
 }
 
 }  // namespace
@@ -187,28 +204,43 @@ std::string registration_url(std::string_view agent_id) {
 }
 
 ConfigEdit edit_codex_config(std::string_view text, std::string_view url) {
-  if (contains(text, "client=codex")) return {Registration::already, std::string(text)};
-  if (contains(text, "[mcp_servers.pet]"))
-    return {Registration::upgraded, replace_all(text, kRegisteredEndpoint, url)};
-  std::string out(text);
-  out += "\n[mcp_servers.pet]\ncommand = \"npx\"\nargs = [\"-y\", \"mcp-remote\", \"";
-  out.append(url).append("\"]\n");
-  return {Registration::added, std::move(out)};
+  // The text's own rules decide; the parsed values only tell a comment from the document.
+  const std::optional<ConfigValues> before = config_values(ConfigFormat::toml, text);
+  if (!before) return untouched(text);
+  if (contains(text, "client=codex") && mentions(*before, "client=codex"))
+    return {Registration::already, std::string(text)};
+  if (contains(text, "[mcp_servers.pet]") && member_at(*before, {"mcp_servers", std::string(kServerName)}))
+    return checked({Registration::upgraded, replace_all(text, kRegisteredEndpoint, url)}, ConfigFormat::toml, *before,
+                   text, {.from = kRegisteredEndpoint, .to = url});
+  std::string entry = "[mcp_servers.pet]\ncommand = \"npx\"\nargs = [\"-y\", \"mcp-remote\", \"";
+  entry.append(url).append("\"]\n");
+  return checked({Registration::added, std::string(text) + "\n" + entry}, ConfigFormat::toml, *before, text,
+                 {.where = {"mcp_servers"}, .name = std::string(kServerName),
+                  .entry = entry_values(ConfigFormat::toml, entry).at("mcp_servers").at(std::string(kServerName))});
 }
 
 ConfigEdit edit_hermes_config(std::string_view text, std::string_view url) {
-  if (contains(text, "client=hermes")) return {Registration::already, std::string(text)};
-  if (contains(text, kRegisteredEndpoint)) return {Registration::upgraded, replace_all(text, kRegisteredEndpoint, url)};
+  const std::optional<ConfigValues> before = config_values(ConfigFormat::yaml, text);
+  if (!before) return untouched(text);
+  if (contains(text, "client=hermes") && mentions(*before, "client=hermes"))
+    return {Registration::already, std::string(text)};
+  if (contains(text, kRegisteredEndpoint) && mentions(*before, kRegisteredEndpoint))
+    return checked({Registration::upgraded, replace_all(text, kRegisteredEndpoint, url)}, ConfigFormat::yaml, *before,
+                   text, {.from = kRegisteredEndpoint, .to = url});
   const std::string entry = "  pet:\n    url: \"" + std::string(url) + "\"\n";
-  if (contains(text, "mcp_servers:")) {
+  const ConfigChange change{.where = {"mcp_servers"}, .name = std::string(kServerName),
+                            .entry = entry_values(ConfigFormat::yaml, "mcp_servers:\n" + entry)
+                                         .at("mcp_servers").at(std::string(kServerName))};
+  if (contains(text, "mcp_servers:") && mentions(*before, "mcp_servers")) {
     const auto at = hermes_insert_at(text);
-    if (!at) return {Registration::untouched, std::string(text)};
+    if (!at) return untouched(text);
     std::string out(text.substr(0, *at));
     if (out.empty() || out.back() != '\n') out += '\n';  // "mcp_servers:" on the last line
     out.append(entry).append(text.substr(*at));
-    return {Registration::added, std::move(out)};
+    return checked({Registration::added, std::move(out)}, ConfigFormat::yaml, *before, text, change);
   }
-  return {Registration::added, std::string(text) + "\nmcp_servers:\n" + entry};
+  return checked({Registration::added, std::string(text) + "\nmcp_servers:\n" + entry}, ConfigFormat::yaml, *before,
+                 text, change);
 }
 
 ConfigEdit edit_claude_desktop_config(const std::string* text, std::string_view url) {
@@ -221,17 +253,19 @@ ConfigEdit edit_openclaw_config(const std::string* text, std::string_view url) {
   return edit_json_config(text, {"mcp", "servers"}, entry, "openclaw");
 }
 
-std::vector<std::string> register_mcp_with_agents(const AgentPlaces& places) {
+std::vector<std::string> register_mcp_with_agents(const AgentPlaces& places, std::vector<std::string>* left_alone) {
   std::vector<std::string> labels;
-  auto add = [&](std::optional<std::string> found) {
-    if (found) labels.push_back(std::move(*found));
+  auto add = [&](const char* name, Step step) {
+    if (step.label) labels.push_back(std::move(*step.label));
+    if (step.left_alone && left_alone) left_alone->push_back(name);
   };
-  add(register_json_agent(claude_desktop_folder(places), "claude_desktop_config.json",
-                          {"claude-desktop", "Claude 桌面", edit_claude_desktop_config, "（已刷新）"}));
-  add(register_text_agent(places, kCodex));
-  if (claude_code_add(places, "claude-code")) labels.push_back("Claude Code");
-  add(register_json_agent(places.home / ".openclaw", "openclaw.json", {"openclaw", "OpenClaw", edit_openclaw_config, "（已接过）"}));
-  add(register_text_agent(places, kHermes));
+  add(kClaudeDesktopName, register_json_agent(claude_desktop_folder(places), "claude_desktop_config.json",
+                                              {"claude-desktop", kClaudeDesktopName, edit_claude_desktop_config, "（已刷新）"}));
+  add(kCodex.name, register_text_agent(places, kCodex));
+  if (claude_code_add(places, "claude-code")) labels.push_back(kClaudeCodeName);
+  add("OpenClaw", register_json_agent(places.home / ".openclaw", "openclaw.json",
+                                      {"openclaw", "OpenClaw", edit_openclaw_config, "（已接过）"}));
+  add(kHermes.name, register_text_agent(places, kHermes));
   return labels;
 }
 
@@ -247,14 +281,19 @@ bool register_mcp_with_agent(const AgentPlaces& places, std::string_view agent_i
   return edit && write_config_safely(folder / agent->file, edit->text, ConfigBackup::keep);
 }
 
-ConnectRemark connect_remark(const std::vector<std::string>& labels) {
+ConnectRemark connect_remark(const std::vector<std::string>& labels, const std::vector<std::string>& left_alone) {
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) {
+      if (!out.empty()) out += "、";
+      out += name;
+    }
+    return out;
+  };
+  if (labels.empty() && !left_alone.empty())
+    return {joined(left_alone) + " 的配置我没把握改对，怕弄坏就原样留着啦…", "sad"};
   if (labels.empty()) return {"没找到能接的客户端…装了 Claude / Codex / OpenClaw / Hermes 再试～", "sad"};
-  std::string joined;
-  for (const auto& l : labels) {
-    if (!joined.empty()) joined += "、";
-    joined += l;
-  }
-  return {"接好啦：" + joined + "！他们干活时我帮你盯着～", "excited"};
+  return {"接好啦：" + joined(labels) + "！他们干活时我帮你盯着～", "excited"};
 }
 
 }  // namespace ombrel::bridge

@@ -6,7 +6,9 @@
 
 namespace ombrel::config::command {
 
-Result<nlohmann::json> load_skin(platform::App& app) { return config::load_skin(app.app_data_dir()); }
+Result<nlohmann::json> load_skin(platform::App& app, const Clock& clock) {
+  return config::load_skin(app.app_data_dir(), clock.now());
+}
 
 Result<nlohmann::json> load_model(platform::App& app) { return config::load_model(app.app_data_dir()); }
 

@@ -8,12 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "platform/app.h"
 
 namespace ombrel::config::command {
 
-Result<nlohmann::json> load_skin(platform::App& app);
+Result<nlohmann::json> load_skin(platform::App& app, const Clock& clock);
 Result<nlohmann::json> load_model(platform::App& app);
 Result<std::string> save_skin_draft(platform::App& app, std::string skin_id, nlohmann::json draft);
 std::vector<std::string> list_anims(platform::App& app);

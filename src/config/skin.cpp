@@ -87,14 +87,15 @@ std::string save_skin_config(std::string_view id) {
   return write_json(config, {.layout = JsonLayout::pretty});
 }
 
-std::string selected_skin(const fs::path& app_dir) {
-  Result<SkinConfig> config = read_json_file<SkinConfig>(app_dir / kSkinFile);
-  return config.ok() ? std::move(config->selected) : std::string(kDefaultSkin);
+std::string selected_skin(const fs::path& app_dir, std::uint64_t now) {
+  const auto parse = [](const std::string& bytes) { return read_json_text<SkinConfig>(bytes); };
+  std::optional<SkinConfig> config = read_state_file(app_dir / kSkinFile, now, parse, "the skin dog is shown");
+  return config ? std::move(config->selected) : std::string(kDefaultSkin);
 }
 
-Result<nlohmann::json> load_skin(const Result<fs::path>& app_dir) {
+Result<nlohmann::json> load_skin(const Result<fs::path>& app_dir, std::uint64_t now) {
   if (!app_dir.ok()) return app_dir.error();
-  const std::string id = selected_skin(*app_dir);
+  const std::string id = selected_skin(*app_dir, now);
   if (one_of(id, kBuiltinSkins)) return nlohmann::json{{"builtin", id}};
   if (one_of(id, kRenamedToDog)) {
     // A failed write changes nothing the user sees: the answer is "dog" either way.

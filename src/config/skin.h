@@ -13,6 +13,7 @@
 // menu handler's write of skin.json, so no lock is taken. Error texts are sentences for the user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,12 +54,12 @@ std::optional<std::filesystem::path> skin_dir(const Result<std::filesystem::path
 std::string save_skin_config(std::string_view id);
 
 // The selected id in app_dir / skin.json; "dog" when the file is missing, unreadable or not a
-// SkinConfig (the file is then left as it is).
-std::string selected_skin(const std::filesystem::path& app_dir);
+// SkinConfig (the file is then kept aside as every rejected state file, stamped with now).
+std::string selected_skin(const std::filesystem::path& app_dir, std::uint64_t now);
 
 // load_skin: {"builtin": id} or {"manifest": ..., "riv_base64": ..., "skin_id": id}.
-// A failed app_dir answers its own error text.
-Result<nlohmann::json> load_skin(const Result<std::filesystem::path>& app_dir);
+// A failed app_dir answers its own error text. now is the Unix time in seconds.
+Result<nlohmann::json> load_skin(const Result<std::filesystem::path>& app_dir, std::uint64_t now);
 
 // load_model: {"glb_base64": ...} for app_dir / models/pibbo.glb, or null when there is none
 // (also when app_dir failed). A model reached through a link out of its folder is refused.

@@ -91,6 +91,19 @@ Result<std::optional<Monitor>> App::primary_monitor() {
   return on_main([&] { return primary_monitor_impl(); });
 }
 
+std::optional<LogicalPosition> App::cursor_point() {
+  return on_main_or(std::optional<LogicalPosition>(), [&] { return cursor_point_impl(); });
+}
+bool App::mouse_left_down() {
+  return on_main_or(false, [&] { return mouse_left_down_impl(); });
+}
+InputActivity App::input_activity() {
+  return on_main_or(InputActivity{}, [&] { return input_activity_impl(); });
+}
+std::optional<ForeignWindow> App::frontmost_window() {
+  return on_main_or(std::optional<ForeignWindow>(), [&] { return frontmost_window_impl(); });
+}
+
 namespace {
 
 // Compact; text that is not UTF-8 goes out as U+FFFD, a non-finite number as null.

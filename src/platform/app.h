@@ -44,6 +44,24 @@ namespace ombrel::platform {
 
 class App;
 
+// Counters of the user's input anywhere on the desktop; they only grow.
+struct InputActivity {
+  std::uint64_t keyboard = 0;
+  std::uint64_t pointer = 0;
+  bool operator==(const InputActivity&) const = default;
+};
+
+// The foreground window of another program: its outer rectangle, frame included, in logical
+// pixels, and an owner that is equal for the windows of one application.
+struct ForeignWindow {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  std::string owner;
+  bool operator==(const ForeignWindow&) const = default;
+};
+
 // What the program installs before the application is built.
 struct AppHooks {
   // Called once on the main thread when the loop starts, after the configured windows exist.
@@ -127,6 +145,18 @@ class App {
   Result<std::vector<Monitor>> monitors();
   Result<std::optional<Monitor>> primary_monitor();
 
+  // --- The desktop around the program's windows (any thread, like the window operations) ---
+  // The pointer in logical desktop pixels (physical divided by its monitor's scale); none when it
+  // cannot be read.
+  std::optional<LogicalPosition> cursor_point();
+  // Whether the left button is held now.
+  bool mouse_left_down();
+  // Zero counters where the desktop does not tell.
+  InputActivity input_activity();
+  // The active window when it belongs to another program and is neither minimised nor
+  // fullscreen; none otherwise, and where the desktop does not tell.
+  std::optional<ForeignWindow> frontmost_window();
+
   // --- Events to the pages ---
   // Delivers the event with the payload's JSON text to every listener of that name in the pages
   // of all open windows. Name and payload go out as valid UTF-8 (other bytes as U+FFFD); no
@@ -183,6 +213,11 @@ class App {
   virtual Status window_popup_menu_impl(const std::string& label, const Menu& menu) = 0;
   virtual Status window_on_event_impl(const std::string& label, WindowEventHandler handler) = 0;
 
+  virtual std::optional<LogicalPosition> cursor_point_impl() = 0;
+  virtual bool mouse_left_down_impl() = 0;
+  virtual InputActivity input_activity_impl() = 0;
+  virtual std::optional<ForeignWindow> frontmost_window_impl() = 0;
+
   virtual Status emit_impl(std::string_view event, const std::string& payload_json) = 0;
 
   virtual Status create_tray_icon_impl(const TrayIconSpec& spec) = 0;
@@ -220,6 +255,13 @@ class App {
     } catch (const std::future_error&) {  // the loop dropped the work unrun
       return R(make_error("the event loop is gone"));
     }
+  }
+
+  // As on_main, for questions that always answer: the fallback when the loop is gone.
+  template <class R, class F>
+  R on_main_or(R fallback, F&& op) {
+    Result<R> answer = on_main([&]() -> Result<R> { return op(); });
+    return answer.ok() ? std::move(answer).value() : std::move(fallback);
   }
 
   AppConfig config_;

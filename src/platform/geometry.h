@@ -26,6 +26,12 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
+};
+
 // One monitor's full bounds (not its work area).
 struct Monitor {
   std::string name;

@@ -8,7 +8,6 @@ namespace ombrel::platform {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr const char* kUserAgent = "Ombrel-Updater";
 
 struct Transfer {
   std::string body;
@@ -50,7 +49,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpGetOptions& opti
   apply_common_options(c, url);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -20,6 +20,7 @@ struct HttpGetOptions {
   // Further request headers as "Name: value" lines. They may carry a secret: none of them is
   // ever part of an error text.
   std::vector<std::string> headers{};
+  std::string user_agent = "Ombrel-Updater";  // empty sends none
   std::size_t max_body_bytes = 0; // required
   std::chrono::seconds connect_timeout{30};
   // The transfer fails when less than one byte a second arrives for this long.

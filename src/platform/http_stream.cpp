@@ -1,5 +1,7 @@
 #include "platform/http_stream.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/stderr_line.h"
@@ -8,7 +10,7 @@
 namespace ombrel::platform {
 namespace {
 
-constexpr const char* kUserAgent = "Ombrel";
+using Deadline = std::chrono::steady_clock::time_point;
 
 struct Exchange {
   CURL* curl = nullptr;
@@ -18,6 +20,13 @@ struct Exchange {
   bool head_delivered = false;
   bool stopped = false;
   bool following = false;  // redirects are followed: a 3xx head is not the answer
+  Deadline deadline{};
+  bool late = false;  // the whole-exchange deadline passed while a callback ran or waited
+
+  bool past_deadline() {
+    if (std::chrono::steady_clock::now() >= deadline) late = true;
+    return late;
+  }
 };
 
 void deliver_head(Exchange& x) {
@@ -48,11 +57,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   x.head_complete = true;
   deliver_head(x);
+  // libcurl looks at its own time-out only between callbacks, however long they take.
+  if (x.past_deadline()) return 0;
   if (!(*x.on_piece)(std::string_view(data, n))) {
     x.stopped = true;
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
   }
-  return n;
+  return x.past_deadline() ? 0 : n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(user)->past_deadline() ? 1 : 0;
 }
 
 }  // namespace
@@ -119,9 +134,9 @@ HttpStreamOutcome HttpStreamClient::perform(const Request& request, const OnHttp
   append("Expect:");
 
   Exchange exchange{c, &on_head, &on_piece};
+  exchange.deadline = std::chrono::steady_clock::now() + timeouts_.whole_exchange;
   char detail[CURL_ERROR_SIZE] = {};
   apply_common_options(c, request.url);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   if (request.body) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
@@ -142,6 +157,9 @@ HttpStreamOutcome HttpStreamClient::perform(const Request& request, const OnHttp
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
   const CURLcode code = curl_easy_perform(c);
@@ -154,6 +172,10 @@ HttpStreamOutcome HttpStreamClient::perform(const Request& request, const OnHttp
   outcome.failure = exchange.stopped         ? HttpStreamOutcome::Failure::stopped
                     : exchange.head_complete ? HttpStreamOutcome::Failure::broken_stream
                                              : HttpStreamOutcome::Failure::no_response;
+  if (exchange.late && !exchange.stopped) {
+    outcome.error = "Operation timed out after " + std::to_string(timeouts_.whole_exchange.count()) + " milliseconds";
+    return outcome;
+  }
   outcome.error = detail[0] ? detail : curl_easy_strerror(code);
   return outcome;
 }

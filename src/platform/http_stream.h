@@ -2,7 +2,9 @@
 // language-model endpoint that streams its reply.
 //
 // One client keeps one libcurl handle, so consecutive requests to one server reuse its connection.
-// A whole exchange, from connecting to the last byte of the body, has one deadline. Failures come
+// A whole exchange, from connecting to the last byte of the body, has one deadline, kept on the
+// steady clock however long the callbacks take (a callback that returns late ends the exchange
+// as it returns); no User-Agent is sent unless a header line names one. Failures come
 // in two kinds the caller words apart: no response at all, or a stream broken after the answer
 // began. Blocks on the network; not thread-safe: its owner serialises the calls.
 #pragma once

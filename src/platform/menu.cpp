@@ -1,7 +1,5 @@
 #include "platform/menu.h"
 
-#include <set>
-
 namespace ombrel::platform {
 
 namespace {
@@ -21,16 +19,13 @@ const MenuItem* find_in(const std::vector<MenuItem>& items, const std::string& i
   return nullptr;
 }
 
-std::optional<std::string> fault_in(const std::vector<MenuItem>& items,
-                                    std::set<std::string>& seen) {
+std::optional<std::string> fault_in(const std::vector<MenuItem>& items) {
   for (const auto& item : items) {
     if (auto* sub = std::get_if<Submenu>(&item.kind)) {
-      if (auto fault = fault_in(sub->items, seen)) return fault;
+      if (auto fault = fault_in(sub->items)) return fault;
       continue;
     }
-    const std::string& id = *item_id(item);
-    if (id.empty()) return std::string("a menu item has an empty id");
-    if (!seen.insert(id).second) return "the menu id " + id + " is used twice";
+    if (item_id(item)->empty()) return std::string("a menu item has an empty id");
   }
   return std::nullopt;
 }
@@ -44,9 +39,6 @@ const MenuItem* find_menu_item(const Menu& menu, const std::string& id) {
   return find_in(menu.items, id);
 }
 
-std::optional<std::string> menu_model_fault(const Menu& menu) {
-  std::set<std::string> seen;
-  return fault_in(menu.items, seen);
-}
+std::optional<std::string> menu_model_fault(const Menu& menu) { return fault_in(menu.items); }
 
 }  // namespace ombrel::platform

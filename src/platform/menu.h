@@ -52,7 +52,8 @@ struct Menu {
 // themselves are never found.
 const MenuItem* find_menu_item(const Menu& menu, const std::string& id);
 
-// An id that the platform cannot build: an item with an empty id, or an id used twice in one menu.
+// An id that the platform cannot build: an item with an empty id. One id may serve several items
+// (a list of names from elsewhere may repeat one); a click on any of them sends that id.
 std::optional<std::string> menu_model_fault(const Menu& menu);
 
 struct TrayIconSpec {

@@ -116,19 +116,20 @@ Result<EntryStat> stat_entry(zip_t* archive, zip_uint64_t index) {
   return entry;
 }
 
+// Its texts are the reader's own; the update package's unpacking adds its prefix.
 Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
-  if (!file) return unpack_error(zip_strerror(archive));
+  if (!file) return make_error(zip_strerror(archive));
   std::string data;
   data.reserve(size);
   char chunk[kCopyChunk];
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
-    if (n < 0) return unpack_error(zip_file_strerror(file.get()));
+    if (n < 0) return make_error(zip_file_strerror(file.get()));
     if (n == 0) break;
     data.append(chunk, static_cast<std::size_t>(n));
   }
-  if (data.size() != size) return unpack_error("an entry is shorter than its recorded size");
+  if (data.size() != size) return make_error("an entry is shorter than its recorded size");
   return data;
 }
 
@@ -205,7 +206,9 @@ Status unpack_zip(std::string_view archive_bytes, const fs::path& folder) {
       folders.emplace_back(path, unix_mode ? ((mode & kPermissionBits) | 0700) : kDefaultFolderMode);
       continue;
     }
-    auto data = OMBREL_TRY(read_entry(archive.get(), index, st->size));
+    auto read = read_entry(archive.get(), index, st->size);
+    if (!read) return unpack_error(read.message());
+    std::string data = std::move(read).value();
     if (is_link) {
       if (!link_target_is_safe(data))
         return unpack_error("the link \"" + std::string(name) + "\" points out of the folder");
@@ -363,9 +366,13 @@ Status unpack_zip_file_into(const fs::path& archive_path, const fs::path& folder
     const std::string temporary = "." + name + ".unpacking";
     ::unlinkat(dir, temporary.c_str(), 0);
     const fs::path shown = join(folder, link.parts, link.parts.size());
-    if (::symlinkat(link.target.c_str(), dir, temporary.c_str()) != 0 ||
-        ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
+    if (::symlinkat(link.target.c_str(), dir, temporary.c_str()) != 0)
       return make_error(file_error_text("create the link", shown));
+    if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+      const auto why = file_error_text("create the link", shown);
+      ::unlinkat(dir, temporary.c_str(), 0);
+      return make_error(why);
+    }
   }
   return {};
 }

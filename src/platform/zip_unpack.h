@@ -31,12 +31,14 @@ struct ZipLimits {
 };
 
 // Unpacks an archive file made elsewhere into `folder` (created when missing), keeping what is
-// there and replacing files of the same name. Names may use "\\" as separator and "." or ".." as
-// long as they stay inside; absolute names, drive names, names that climb out and links that are
-// absolute or climb are passed over. Nothing is written through an existing link: a link in the
-// way of a folder fails the unpacking, one in the place of a file is replaced. Set-id and sticky
-// bits are dropped, execute bits kept; devices and pipes are skipped. Past a cap it fails. The
-// texts are the system's or the reader's own, without a prefix; what was written stays.
+// there and replacing files of the same name; an archive that holds one name twice fails whole
+// before anything is written (the reader's consistency check). Names may use "\\" as separator
+// and "." or ".." as long as they stay inside; absolute names, drive names, names that climb out
+// and links that are absolute or climb are passed over. Nothing is written through an existing
+// link: a link in the way of a folder fails the unpacking, one in the place of a file is
+// replaced. Set-id and sticky bits are dropped, execute bits kept; devices and pipes are
+// skipped. Past a cap it fails. The texts are the system's or the reader's own, without a
+// prefix; what was written stays.
 Status unpack_zip_file_into(const std::filesystem::path& archive, const std::filesystem::path& folder,
                             const ZipLimits& limits);
 

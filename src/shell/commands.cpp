@@ -169,7 +169,7 @@ const Command* find_command(std::string_view name) {
 }
 
 bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation) {
-  if (invoke_plugin_command(app, invocation)) return true;
+  if (invoke_plugin_command(app, clock, invocation)) return true;
   const Command* command = find_command(invocation.command);
   if (!command) return false;
   auto call = std::make_shared<CommandCall>(app, clock, std::move(invocation.command),

@@ -1,5 +1,6 @@
 #include "shell/menus.h"
 
+#include "base/stderr_line.h"
 #include "bridge/agent_commands.h"
 #include "shell/menu_events.h"
 
@@ -80,7 +81,9 @@ void apply_menu_cache(platform::App& app, const std::vector<BrainOption>& option
     cache->brain_label = label;
   }
   // The tray menu never changes, but is set anew at every refresh; without the icon it is dropped.
-  if (app.has_tray_icon(kTrayIconId)) (void)app.set_tray_menu(kTrayIconId, build_tray_menu());
+  if (app.has_tray_icon(kTrayIconId))
+    if (auto set = app.set_tray_menu(kTrayIconId, build_tray_menu()); !set)
+      write_stderr_line("the tray menu could not be built: " + set.message());
 }
 
 Status open_settings_menu(platform::App& app, platform::Window window, MenuCache& cache) {
@@ -97,8 +100,10 @@ Status open_settings_menu(platform::App& app, platform::Window window, MenuCache
                                  label = std::move(label)]() mutable {
     auto enabled = app.autostart_enabled();
     LoginStart login = enabled.ok() && enabled.value() ? LoginStart::enabled : LoginStart::disabled;
-    // Every failure to build or show the menu is dropped: nothing is shown then.
-    (void)window.popup_menu(build_settings_menu(options, think, label, login, agents_menu_snapshot(app)));
+    // Nothing is shown then; the page has no use for the reason, the log has.
+    if (auto shown = window.popup_menu(build_settings_menu(options, think, label, login, agents_menu_snapshot(app)));
+        !shown)
+      write_stderr_line("the settings menu could not be shown: " + shown.message());
   });
 }
 

@@ -153,11 +153,23 @@ Status set_ignore_cursor_events(platform::Window window, bool ignore) {
                                          : platform::CursorEvents::take);
 }
 
-// The page polls these; this system answers fixed values (no cursor position known, button up,
-// no activity counted, no foreground window).
-nlohmann::json cursor_point() { return nlohmann::json::array({-1.0, -1.0}); }
-bool mouse_left_down() { return false; }
-nlohmann::json input_activity() { return nlohmann::json::array({0, 0}); }
-nlohmann::json frontmost_window() { return nullptr; }
+nlohmann::json cursor_point(platform::App& app) {
+  auto point = app.cursor_point();
+  if (!point) return nlohmann::json::array({-1.0, -1.0});
+  return nlohmann::json::array({point->x, point->y});
+}
+
+bool mouse_left_down(platform::App& app) { return app.mouse_left_down(); }
+
+nlohmann::json input_activity(platform::App& app) {
+  auto counts = app.input_activity();
+  return nlohmann::json::array({counts.keyboard, counts.pointer});
+}
+
+nlohmann::json frontmost_window(platform::App& app) {
+  auto front = app.frontmost_window();
+  if (!front) return nullptr;
+  return {{"x", front->x}, {"y", front->y}, {"w", front->width}, {"h", front->height}, {"owner", front->owner}};
+}
 
 }  // namespace ombrel::shell

@@ -1,5 +1,6 @@
 // The pet window's place and visibility: winpos.json, the start-up restore, the move handler,
-// toggling, bringing the pet back, click-through, and the four polled commands with fixed answers.
+// toggling, bringing the pet back, click-through, and the four questions about the desktop that
+// the pet window polls.
 //
 // All coordinates are physical pixels of the desktop. Everything here runs on the main thread
 // (commands inside the dispatcher, the restore inside the setup hook, the move handler and its
@@ -79,9 +80,12 @@ void restore_pet_position(platform::App& app, const std::filesystem::path& app_d
 void toggle_pet(platform::App& app);
 Status bring_pet_back(platform::App& app);
 Status set_ignore_cursor_events(platform::Window window, bool ignore);
-nlohmann::json cursor_point();
-bool mouse_left_down();
-nlohmann::json input_activity();
-nlohmann::json frontmost_window();
+// [x, y] in logical desktop pixels; [-1.0, -1.0] when no position is known.
+nlohmann::json cursor_point(platform::App& app);
+bool mouse_left_down(platform::App& app);
+// [keyboard, pointer], counters that only grow.
+nlohmann::json input_activity(platform::App& app);
+// {x, y, w, h, owner} in logical pixels, or null.
+nlohmann::json frontmost_window(platform::App& app);
 
 }  // namespace ombrel::shell

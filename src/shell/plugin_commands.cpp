@@ -132,7 +132,7 @@ std::vector<ShellCommand> window_command_list() {
   return list;
 }
 
-bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation) {
+bool invoke_plugin_command(platform::App& app, const Clock& clock, platform::Invocation& invocation) {
   std::string_view key = invocation.command;
   if (key.substr(0, kPluginPrefix.size()) != kPluginPrefix) return false;
   platform::Reply reply = std::move(invocation.reply);
@@ -153,7 +153,7 @@ bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation)
     reply.reject("Command " + std::string(key) + " not found");
     return true;
   }
-  CommandCall call(app, SystemClock::instance(), found->first, std::move(invocation.payload),
+  CommandCall call(app, clock, found->first, std::move(invocation.payload),
                    invocation.window);
   auto window = call.window();
   if (!window.ok()) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/app.h"
 #include "platform/invocation.h"
 
@@ -27,6 +28,6 @@ struct ShellCommand {
 std::vector<ShellCommand> window_command_list();
 
 // True, with the invocation taken and answered, when its name begins with "plugin:".
-bool invoke_plugin_command(platform::App& app, platform::Invocation& invocation);
+bool invoke_plugin_command(platform::App& app, const Clock& clock, platform::Invocation& invocation);
 
 }  // namespace ombrel::shell

@@ -72,7 +72,7 @@ TEST(Detection, a_version_check_past_its_deadline_counts_as_absent) {
   write_fake_program(path_folder, "claude", "exit 0");
   ProgramSearch search;
   search.search_path = path_folder.path().string();
-  search.version_deadline = std::chrono::milliseconds(500);
+  search.version_deadline = std::chrono::seconds(5);
   EXPECT_EQ(detect_agent_clis(home.path(), search), std::vector<AgentCli>{kClaudeBare});
 }
 

@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/fake_program.h"
 #include "brain/agent_brain.h"
 #include "brain/brain_chain.h"
 #include "brain/memory.h"
+#include "brain/endpoint_client.h"
 #include "brain_fixture.h"
+#include "platform/fake_tick_clock.h"
 #include "platform/support/loopback_http_server.h"
 
 namespace ombrel::brain {
 namespace {
 
+using namespace std::string_literals;
 using LoopbackReply = ombrel::testing::LoopbackHttpServer::Reply;
 
 // Notes, for every event, whether the brain lock was free and what history.json held then.
@@ -135,7 +139,7 @@ TEST_F(Chat, a_failing_endpoint_is_parked_for_120_seconds_from_the_start_of_the_
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Endpoint brain unavailable: 端点返回 500 Internal Server Error：null\n");
+            "Endpoint brain unavailable: 端点返回 500 Internal Server Error：down\n");
   EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), start + 120);
   // The offline reply is stored once.
   EXPECT_EQ(file("history.json"),
@@ -309,6 +313,142 @@ TEST_F(AgentPipeline, agents_that_failed_are_skipped_for_30_seconds_from_the_sta
     EXPECT_EQ(errors.find(line) != std::string::npos, step.at != 29) << step.at << errors;
     EXPECT_EQ(record("calls"), step.calls) << step.at;
     EXPECT_EQ(parked_until(brain->state, kAgentsBrainId), step.parked_until) << step.at;
+  }
+}
+
+std::string delta_line(std::string_view content) {
+  return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() + "\n";
+}
+
+LoopbackReply stream_of(std::vector<std::string> pieces, std::chrono::milliseconds pause,
+                        ombrel::testing::LoopbackHttpServer::Ending ending) {
+  LoopbackReply reply;
+  reply.content_type = "text/event-stream";
+  reply.pieces = std::move(pieces);
+  reply.pause = pause;
+  reply.ending = ending;
+  return reply;
+}
+
+std::string say_only(const std::string& say, const char* emotion = nullptr) {
+  nlohmann::ordered_json reply{{"say", say}, {"emotion", emotion ? nlohmann::ordered_json(emotion) : nullptr},
+                               {"actions", nullptr}, {"memory", nullptr}};
+  return reply.dump();
+}
+
+// Endpoints that talk without end, fail with a text, answer a page or send control characters:
+// each turn ends within its bounds with the reply, the events and the one line it should.
+TEST_F(Chat, chatty_failing_and_foreign_endpoints_give_bounded_events_and_one_clear_line) {
+  using Ending = ombrel::testing::LoopbackHttpServer::Ending;
+  using namespace std::chrono_literals;
+  const std::vector<std::string> endless(5000, delta_line("a"));
+  const std::vector<std::string> many(2000, delta_line("好"));
+  std::string all_good;
+  for (int i = 0; i < 2000; ++i) all_good += "好";
+  LoopbackReply html(200, "OK", "<!DOCTYPE html>\n<html><body>Sign in</body></html>\n");
+  html.content_type = "text/html; charset=utf-8";
+  struct Case {
+    const char* name;
+    LoopbackReply reply;
+    std::string answer;
+    std::size_t max_deltas;
+    std::string spoken;      // every delta is a start of it; the last is it when `whole`
+    bool whole;
+    std::string line;        // on standard error; ends in "…" when only its start is fixed
+  };
+  const Case cases[] = {
+      {"endless deltas", stream_of(endless, 1ms, Ending::stall), kOfflineGoodMorning, 1, std::string(5000, 'a'),
+       false, "Endpoint brain unavailable: 流中断：…"},
+      {"many deltas that end", stream_of(many, 0ms, Ending::finish), say_only(all_good), 2, all_good, true, ""},
+      {"error with a text body", {500, "Internal Server Error", "upstream\n\texploded\x01\n"}, kOfflineGoodMorning,
+       0, "", false, "Endpoint brain unavailable: 端点返回 500 Internal Server Error：upstream exploded\n"},
+      {"error with a long body", {502, "Bad Gateway", std::string(1000, 'x')}, kOfflineGoodMorning, 0, "", false,
+       "Endpoint brain unavailable: 端点返回 502 Bad Gateway：" + std::string(kShownBodyChars, 'x') + "…\n"},
+      {"a page instead of a stream", html, kOfflineGoodMorning, 0, "", false,
+       "Endpoint brain unavailable: 端点返回 200 OK，但不是对话流（text/html; charset=utf-8）："
+       "<!DOCTYPE html> <html><body>Sign in</body></html>\n"},
+      {"control characters",
+       stream_of({delta_line("你\0好\x1b[1m呀\x7f\xc2\x9b！\r\t"s), delta_line("\n{\"emotion\":\"happy\"}")}, 0ms,
+                 Ending::finish),
+       say_only("你好[1m呀！", "happy"), 2, "你好[1m呀！", true, ""},
+  };
+  ombrel::testing::FakeTickClock frozen;  // never moves: only the first and the last text go out
+  brain->state.ticks = &frozen;
+  brain->state.http->set_timeouts_for_testing({.connect = 2000ms, .whole_exchange = 1500ms});
+  brain->state.config.provider = "endpoint";
+  brain->state.config.ollama_native = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ombrel::testing::LoopbackHttpServer server;
+    server.serve("/v1/chat/completions", c.reply);
+    brain->state.config.base_url = server.url("/v1");
+    brain->state.parked_until[std::string(kEndpointBrainId)] = 0;
+    brain->state.history.clear();
+    sink->seen.clear();
+    const std::uint64_t start = clock.now();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(chat("早安"), c.answer);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    if (c.line.ends_with("…")) {
+      EXPECT_TRUE(errors.starts_with(c.line.substr(0, c.line.size() - 3))) << errors;
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    } else {
+      EXPECT_EQ(errors, c.line);
+    }
+    EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), c.line.empty() ? 0u : start + 120);
+
+    std::vector<std::string> deltas;
+    for (const auto& seen : sink->seen)
+      if (seen.name == "chat-delta") deltas.push_back(nlohmann::json::parse(seen.payload).get<std::string>());
+    EXPECT_LE(deltas.size(), c.max_deltas);
+    for (const std::string& delta : deltas) EXPECT_TRUE(c.spoken.starts_with(delta)) << delta.substr(0, 40);
+    if (c.whole) {
+      ASSERT_FALSE(deltas.empty());
+      EXPECT_EQ(deltas.back(), c.spoken);
+      EXPECT_EQ(brain->state.history.back()["content"], c.spoken);
+    }
+  }
+}
+
+// Agents that print far more than a reply, or control characters: the reply is cut as an
+// endpoint's, the stored entry is bounded, and nothing of the controls remains.
+TEST_F(AgentPipeline, huge_or_garbled_agent_output_is_cut_and_cleaned_before_it_is_used) {
+  struct Case {
+    const char* name;
+    const char* act;
+    std::size_t say_bytes;
+    std::string say_start;
+  };
+  const Case cases[] = {
+      {"huge output", "head -c 3145728 /dev/zero | tr '\\0' 'a'", kMaxReplyBytes, "aaaa"},
+      {"control characters", "printf '\\n你\\033[31m好\\001\\n{\"emotion\":\"happy\"}\\n'", 0, "你[31m好"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / ".local");
+    std::filesystem::remove_all(folder.path() / "rec");
+    folder.make_folder("rec");
+    install({"codex", c.act});
+    brain->state.config.provider = "agent";
+    brain->state.parked_until[std::string(kAgentsBrainId)] = 0;
+    brain->state.history.clear();
+
+    ::testing::internal::CaptureStderr();
+    const nlohmann::json reply = nlohmann::json::parse(chat("早安"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const std::string say = reply["say"].get<std::string>();
+    if (c.say_bytes != 0) {
+      EXPECT_EQ(say.size(), c.say_bytes);
+    } else {
+      EXPECT_EQ(say, c.say_start);
+    }
+    EXPECT_TRUE(say.starts_with(c.say_start));
+    ASSERT_EQ(brain->state.history.size(), 2u);
+    const std::string stored = brain->state.history.back()["content"].get<std::string>();
+    EXPECT_LE(stored.size(), kMaxHistoryEntryBytes);
+    EXPECT_TRUE(say.starts_with(stored));
+    EXPECT_LE(file("history.json").size(), 2 * kMaxHistoryEntryBytes + 200);
   }
 }
 

@@ -158,6 +158,7 @@ TEST_F(EndpointChatTest, an_openai_stream_shows_its_speech_and_stores_the_turn) 
   EXPECT_NE(requests[0].head.find("\r\nAuthorization: Bearer sk-test\r\n"), std::string::npos);
   EXPECT_NE(requests[0].head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
   EXPECT_EQ(requests[0].head.find("Expect"), std::string::npos);
+  EXPECT_EQ(requests[0].head.find("User-Agent"), std::string::npos);  // only the headers above
   const nlohmann::json body = nlohmann::json::parse(requests[0].body);
   EXPECT_EQ(body["messages"].back().dump(), R"({"content":"我喜欢猫","role":"user"})");
   EXPECT_EQ(requests[0].body.find("sk-test"), std::string::npos);
@@ -206,7 +207,8 @@ TEST_F(EndpointChatTest, failures_give_their_error_text_and_store_nothing) {
   const std::vector<Case> cases = {
       {"status with a JSON body", false, {{404, "Not Found", R"({"z":1,"a":"没有"})"}},
        R"(端点返回 404 Not Found：{"a":"没有","z":1})", 1},
-      {"unknown status, body not JSON", false, {{599, "", "oops"}}, "端点返回 599 <unknown status code>：null", 1},
+      {"unknown status, body not JSON", false, {{599, "", "oops"}}, "端点返回 599 <unknown status code>：oops", 1},
+      {"status without a body", false, {{503, "Service Unavailable", ""}}, "端点返回 503 Service Unavailable：null", 1},
       {"ollama error without think", true, {{500, "Internal Server Error", "model \"m\" not found"}},
        "端点返回错误：model \"m\" not found", 1},
       {"ollama rejects think twice", true, {{400, "Bad Request", R"({"error":"think"})"}},

@@ -3,7 +3,8 @@
 // start-up with its arguments, makes it the brain and chats through it; the server outlives the
 // program and the next start reuses it. With the older model and the local brain chosen, the
 // upgrade announces itself, writes its standard-error line when the download fails (no address is
-// built into test builds), keeps the older model and stops the server that still serves it.
+// built into test builds), keeps the older model and stops the server that still serves it. The
+// runtime's port is one the system found free, given in OMBREL_LOCAL_BRAIN_PORT.
 // Usage: node local_brain_headless_e2e.mjs PATH_TO_OMBREL PATH_TO_FAKE_SERVER
 import { spawn } from 'node:child_process';
 import { chmodSync, closeSync, copyFileSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync,
@@ -20,20 +21,20 @@ const MODEL = 'Qwen3-4B-Q4_K_M.gguf';
 const OLD_MODEL = 'Qwen3-0.6B-Q8_0.gguf';
 const MODEL_SIZE = 2497280256;
 const WAIT_MS = 20000;  // generous: the machine may be loaded
-const SKIP = 77;
 
 const homes = [];
 const pids = [];  // processes to end at the end, whatever happens
 
-const portBusy = await new Promise((resolve) => {
+const port = await new Promise((resolve, reject) => {
   const probe = createServer();
-  probe.once('error', () => resolve(true));
-  probe.listen(9421, '127.0.0.1', () => probe.close(() => resolve(false)));
+  probe.once('error', reject);
+  probe.listen(0, '127.0.0.1', () => {
+    const { port: free } = probe.address();
+    probe.close(() => resolve(free));
+  });
 });
-if (portBusy) {
-  console.log('port 9421 is in use by another program; skipping');
-  process.exit(SKIP);
-}
+const env = { OMBREL_LOCAL_BRAIN_PORT: String(port) };
+const localUrl = `http://127.0.0.1:${port}/v1`;
 
 function freshHome(brain) {
   const home = mkdtempSync(join(tmpdir(), 'ombrel-local-e2e-'));
@@ -78,15 +79,15 @@ try {
     ftruncateSync(model, MODEL_SIZE);
     closeSync(model);
 
-    const first = startProgram(binary, home, [], { captureStderr: true });
+    const first = startProgram(binary, home, [], { captureStderr: true, env });
     await nextEvent(first, 'brain-options-changed');
     const pid = Number(readFileSync(join(runtime, 'pid.txt'), 'utf8'));
     pids.push(pid);
     const brain = JSON.parse(read('brain.json'));
     assert.equal(brain.provider, 'local');
-    assert.equal(brain.base_url, 'http://127.0.0.1:9421/v1');
+    assert.equal(brain.base_url, localUrl);
     assert.deepEqual(runsOf(runtime), [[
-      '-m', join(dir, MODEL), '--host', '127.0.0.1', '--port', '9421', '-c', '4096', '--jinja',
+      '-m', join(dir, MODEL), '--host', '127.0.0.1', '--port', String(port), '-c', '4096', '--jinja',
       '--sleep-idle-seconds', '300', '-ngl', '0', `LD_LIBRARY_PATH=${runtime}`, ''].join('\n')]);
 
     const out = await first.call('chat_message', { text: '你是谁' });
@@ -94,7 +95,7 @@ try {
     assert.equal(await first.close(), 0);
     assert.ok(alive(pid), 'the server outlives the program');
 
-    const second = startProgram(binary, home, [], { captureStderr: true });
+    const second = startProgram(binary, home, [], { captureStderr: true, env });
     await nextEvent(second, 'brain-options-changed');
     assert.equal(runsOf(runtime).length, 1, 'the running server is reused');
     assert.equal(await second.close(), 0);
@@ -103,7 +104,7 @@ try {
 
   // The upgrade from the older model fails to download, and only the old-model server goes.
   {
-    const brainFile = { provider: 'local', base_url: 'http://127.0.0.1:9421/v1' };
+    const brainFile = { provider: 'local', base_url: localUrl };
     const { home, dir, server, read } = freshHome(brainFile);
     const oldModel = join(dir, OLD_MODEL);
     writeFileSync(oldModel, 'old');
@@ -115,7 +116,7 @@ try {
     const oldServerEnded = new Promise((resolve) => oldServer.on('exit', resolve));
     await until('the old server to run', () => existsSync(join(work, 'pid.txt')));
 
-    const app = startProgram(binary, home, [], { captureStderr: true });
+    const app = startProgram(binary, home, [], { captureStderr: true, env });
     const lines = await nextEvent(app, 'pbp-command');
     assert.deepEqual(lines.at(-1).payload, {
       emotion: 'excited', local: true, text: '我正在把本地大脑升级到更聪明的 4B 版本，下载完成后会自动连接～', type: 'say',

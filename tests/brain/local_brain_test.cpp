@@ -155,7 +155,7 @@ TEST_F(LocalBrainTest, a_download_is_written_and_hashed_chunk_by_chunk_and_renam
   ombrel::testing::write_file(folder.path() / "file.download", "an older, longer partial download");
   auto source = source_of(server);
   const auto done = download_verified(events, server.url("/pet/brain/file.bin"), target, sha256_hex("abcdef"),
-                                      "下载本地大脑", 4, 20, source);
+                                      "下载本地大脑", 4, 20, 1000, source);
   ASSERT_TRUE(done.ok()) << done.message();
   EXPECT_EQ(ombrel::testing::read_file(target), "abcdef");
   EXPECT_FALSE(is_there(folder.path() / "file.download"));
@@ -174,7 +174,7 @@ TEST_F(LocalBrainTest, a_download_is_written_and_hashed_chunk_by_chunk_and_renam
   events.events.clear();
   server.serve("/pet/brain/whole.bin", Reply(200, "OK", "0123456789"));
   ASSERT_TRUE(download_verified(events, server.url("/pet/brain/whole.bin"), folder.path() / "whole.bin",
-                                sha256_hex("0123456789"), "下载运行环境", 0, 4, source)
+                                sha256_hex("0123456789"), "下载运行环境", 0, 4, 1000, source)
                   .ok());
   EXPECT_EQ(events.events.back().payload, R"({"phase":"下载运行环境","downloaded":10,"total":10,"percent":1.0})");
 }
@@ -182,6 +182,7 @@ TEST_F(LocalBrainTest, a_download_is_written_and_hashed_chunk_by_chunk_and_renam
 TEST_F(LocalBrainTest, a_failed_download_says_why_and_leaves_the_files_as_the_failure_requires) {
   LoopbackHttpServer server;
   server.serve("/pet/brain/wrong.bin", Reply(200, "OK", "tampered"));
+  server.serve("/pet/brain/huge.bin", Reply(200, "OK", std::string(101, 'x')));
   Reply cut;
   cut.pieces = {"first half", "second half"};
   cut.ending = LoopbackHttpServer::Ending::cut;
@@ -199,6 +200,7 @@ TEST_F(LocalBrainTest, a_failed_download_says_why_and_leaves_the_files_as_the_fa
   } cases[] = {
       {"404", server.url("/pet/brain/missing.bin"), http, "下载服务器返回 404 Not Found", false},
       {"digest", server.url("/pet/brain/wrong.bin"), http, "下载文件校验失败，请重试", false},
+      {"past the cap", server.url("/pet/brain/huge.bin"), http, "下载文件超过 100 字节，已停止并删除", false},
       {"cut", server.url("/pet/brain/cut.bin"), http, "下载中断：", true},
       {"no address", "", http, "下载失败：本程序构建时没有给出下载地址", false},
       {"refused", refused, http, "下载失败：", false},
@@ -209,7 +211,8 @@ TEST_F(LocalBrainTest, a_failed_download_says_why_and_leaves_the_files_as_the_fa
     const fs::path target = out.path() / "model.gguf";
     ombrel::testing::write_file(target, "the file that was there");
     events.events.clear();
-    const auto done = download_verified(events, c.url, target, sha256_hex("expected"), "下载本地大脑", 0, 100, c.source);
+    const auto done =
+        download_verified(events, c.url, target, sha256_hex("expected"), "下载本地大脑", 0, 100, 100, c.source);
     ASSERT_FALSE(done.ok()) << c.what;
     EXPECT_TRUE(done.message().starts_with(c.error_start)) << c.what << ": " << done.message();
     EXPECT_EQ(ombrel::testing::read_file(target), "the file that was there") << c.what;
@@ -421,12 +424,21 @@ TEST_F(LocalBrainTest, a_server_another_user_listens_with_is_neither_healthy_nor
   EXPECT_FALSE(check_local_brain_health(server_options()));
 
   BrainState brain;
+  brain.local_runtime_port = port;
   brain.config.provider = "local";
   brain.config.base_url = "http://127.0.0.1:" + std::to_string(port) + "/v1";
   const auto turn = llm_chat("你好", PetContext{"Pibbo", 0.5f, 0.5f, false}, brain, events);
   ASSERT_FALSE(turn.ok());
   EXPECT_EQ(turn.message(), "本地大脑的端口 " + std::to_string(port) + " 被其他用户的程序占用");
   EXPECT_TRUE(brain.history.empty());
+
+  // Another loopback server under its own account (an Ollama service) is asked as set.
+  brain.local_runtime_port = kLocalBrainPort;
+  brain.http->set_timeouts_for_testing({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+  const auto asked = llm_chat("你好", PetContext{"Pibbo", 0.5f, 0.5f, false}, brain, events);
+  if (!asked.ok()) {
+    EXPECT_EQ(asked.message().find("被其他用户的程序占用"), std::string::npos) << asked.message();
+  }
 }
 
 // The start-up task, with the brain state it switches.
@@ -507,6 +519,24 @@ TEST_F(LocalBrainStartupTest, a_failed_upgrade_keeps_the_older_model_and_the_bra
   EXPECT_TRUE(starts().empty());
   EXPECT_EQ(refreshes, 0);
   EXPECT_FALSE(state.installing);
+}
+
+TEST(LocalBrainPort, the_variable_moves_the_port_only_when_it_holds_one) {
+  struct Case {
+    const char* value;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"19421", 19421}, Case{"0", 9421}, Case{"65536", 9421}, Case{"94x", 9421}, Case{"", 9421}}) {
+    setenv(kLocalBrainPortVariable, c.value, 1);
+    EXPECT_EQ(local_brain_port(), c.port) << c.value;
+  }
+  setenv(kLocalBrainPortVariable, "19421", 1);
+  EXPECT_EQ(local_brain_url(), "http://127.0.0.1:19421/v1");
+  EXPECT_TRUE(is_local_brain_url("http://localhost:19421/v1"));
+  EXPECT_FALSE(is_local_brain_url("http://127.0.0.1:9421/v1"));
+  EXPECT_FALSE(is_local_brain_url("http://127.0.0.1:194210/v1"));
+  unsetenv(kLocalBrainPortVariable);
+  EXPECT_EQ(local_brain_url(), "http://127.0.0.1:9421/v1");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ class ThinkMode : public testing::BrainAppFixture {};
 
 TEST_F(ThinkMode, set_think_saves_a_change_only_but_always_refreshes_and_announces) {
   make_app();
-  const std::string before = file("brain.json");
+  // A byte the writer would not write: a rewrite with the same settings shows.
+  const std::string before = file("brain.json") + "\n";
+  put("brain.json", before);
   set_think(false, *app, events, *brain);  // already false
   run_tasks();
   EXPECT_EQ(file("brain.json"), before);

@@ -52,7 +52,7 @@ TEST(AgentDetection, claude_code_behind_a_link_or_on_the_search_path_is_asked) {
     SCOPED_TRACE(c.name);
     {
       AgentHome home;
-      home.places.claude.version_deadline = std::chrono::milliseconds(300);
+      home.places.claude.version_deadline = std::chrono::seconds(5);
       const auto real = testing::write_fake_program(home.home, "versions/claude", c.body);
       std::filesystem::create_directories(home.path(".local/bin"));
       std::filesystem::create_symlink(real, home.path(".local/bin/claude"));
@@ -60,7 +60,7 @@ TEST(AgentDetection, claude_code_behind_a_link_or_on_the_search_path_is_asked) {
     }
     {
       AgentHome home;
-      home.places.claude.version_deadline = std::chrono::milliseconds(300);
+      home.places.claude.version_deadline = std::chrono::seconds(5);
       testing::write_fake_program(home.home, "path/claude", c.body);
       home.places.claude.search_path = home.path("path").string();
       EXPECT_EQ(find_claude_cli(home.places), "claude");

@@ -152,6 +152,32 @@ TEST(AgentsRegistry, a_waiting_agent_is_announced_once_and_answering_ends_its_wa
   EXPECT_TRUE(r.state.pending.empty());
 }
 
+TEST(AgentsRegistry, only_the_newest_waiting_agents_are_kept_and_answered_ones_stay) {
+  Registry r;
+  apply_agent_approval(r.state, "Codex", true, r.clock);
+  apply_agent_approval(r.state, "Hermes", false, r.clock);
+  const std::size_t extra = 3;
+  for (std::size_t i = 0; i < kMaxWaitingAgents + extra; ++i) {
+    r.clock.advance(1);
+    // The names sort against their age, so byte order cannot stand in for it.
+    EXPECT_TRUE(register_agent_seen(r.state, "probe-" + std::string(1, static_cast<char>('z' - i)), r.clock));
+  }
+  EXPECT_EQ(r.state.agents.size(), kMaxWaitingAgents + 2);
+  EXPECT_EQ(r.state.pending.size(), kMaxWaitingAgents);
+  for (std::size_t i = 0; i < extra; ++i) {
+    const std::string oldest = "probe-" + std::string(1, static_cast<char>('z' - i));
+    EXPECT_EQ(r.state.agents.count(oldest), 0u) << oldest;
+    EXPECT_EQ(r.state.pending.count(oldest), 0u) << oldest;
+  }
+  EXPECT_EQ(r.state.agents.count("probe-" + std::string(1, static_cast<char>('z' - extra))), 1u);
+  EXPECT_EQ(lookup_agent_approval(r.state, "Codex"), (AgentApproval{true, false}));
+  EXPECT_EQ(lookup_agent_approval(r.state, "Hermes"), (AgentApproval{false, true}));
+  EXPECT_EQ(read_agents_json(file_text(r.state.agents_file)).value_or(AgentRegistry{}), r.state.agents);
+  // A dropped agent that calls again is a new waiting agent, asked again.
+  r.clock.advance(1);
+  EXPECT_TRUE(register_agent_seen(r.state, "probe-z", r.clock));
+}
+
 TEST(AgentsRegistry, lists_every_agent_but_local_by_name_in_byte_order) {
   Registry r;
   r.state.agents = {{"local", {true, false, 1}},     {"Hermes", {false, true, 1}}, {"Codex", {true, false, 1}},

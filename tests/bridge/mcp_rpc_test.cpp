@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/atomic_file.h"
 #include "bridge/mcp_fixture.h"
 
 namespace ombrel::bridge {
@@ -122,6 +123,43 @@ TEST_F(McpRpcTest, the_oldest_session_is_dropped_past_the_bound) {
   EXPECT_EQ(small.size(), 2u);
   EXPECT_EQ(say("/mcp", {{"Mcp-Session-Id", ids[0]}}), (McpResponse{404, kPlainText, "session expired", std::nullopt}));
   EXPECT_EQ(say("/mcp", {{"Mcp-Session-Id", ids[2]}}).status, 200u);
+}
+
+TEST_F(McpRpcTest, client_names_are_kept_cut_and_as_valid_utf8_everywhere) {
+  const std::string huge(1'900'000, 'n');
+  std::string chinese;
+  for (std::size_t i = 0; i < kMaxClientNameChars + 10; ++i) chinese += "名";
+  struct Case {
+    const char* what;
+    std::string target;
+    json params;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"huge client info", "/mcp", {{"clientInfo", {{"name", huge}}}}, std::string(kMaxClientNameChars, 'n')},
+      {"cut on a character boundary", "/mcp", {{"clientInfo", {{"name", "a" + chinese}}}},
+       "a" + chinese.substr(0, 3 * (kMaxClientNameChars - 1))},
+      {"huge query client", "/mcp?client=" + std::string(60'000, 'q'), json::object(), std::string(kMaxClientNameChars, 'q')},
+      {"bad UTF-8 in the query", "/mcp?client=ab\xFF\xC3", json::object(), "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a short name as it came", "/mcp", {{"clientInfo", {{"name", "probe-cli"}}}}, "probe-cli"},
+  };
+  for (const Case& c : cases) {
+    events.events.clear();
+    const McpResponse answer = post(c.target, {{"id", 1}, {"method", "initialize"}, {"params", c.params}});
+    ASSERT_TRUE(answer.session_id) << c.what;
+    EXPECT_EQ(sessions.lookup(*answer.session_id), c.kept) << c.what;
+    EXPECT_EQ(agents.agents.count(c.kept), 1u) << c.what;
+    EXPECT_EQ(agents.pending.count(c.kept), 1u) << c.what;
+    EXPECT_EQ(requests(), std::vector<std::string>{json(c.kept).dump()}) << c.what;
+    // The name the pet shows is the one approved, and it lets the same caller through.
+    apply_agent_approval(agents, c.kept, true, clock);
+    EXPECT_NE(say(c.target, {{"Mcp-Session-Id", *answer.session_id}}).body.find(R"("isError":false)"), std::string::npos)
+        << c.what;
+  }
+  // After a restart the file gives back the same names.
+  const auto reread = read_agents_json(read_regular_file(agents.agents_file).value_or(""));
+  ASSERT_TRUE(reread.ok()) << reread.message();
+  EXPECT_EQ(*reread, agents.agents);
 }
 
 TEST(McpSessionId, is_hex_nanoseconds_and_a_decimal_counter) {

@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include <boost/asio/write.hpp>
+
+#include "base/eventually.h"
 #include "bridge/mcp_fixture.h"
+#include "bridge/mcp_session.h"
 #include "bridge/http_client.h"
 
 namespace ombrel::bridge {
@@ -18,6 +30,45 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kToken = "s3cret";
 constexpr const char* kSession = "$SESSION";  // replaced by a session of "Codex" the test opens
+
+// A plain socket that sends what a test says, for connections no HTTP client would make.
+class RawConnection {
+ public:
+  RawConnection(std::uint16_t port, const std::string& bytes) : socket_(io_) {
+    boost::system::error_code ec;
+    socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+    if (ec) ADD_FAILURE() << ec.message();
+    if (!bytes.empty()) send(bytes);
+  }
+  bool send(const std::string& bytes) {
+    boost::system::error_code ec;
+    boost::asio::write(socket_, boost::asio::buffer(bytes), ec);
+    return !ec;
+  }
+  // What the server sent until it closed the connection; "<open>" when it stays open too long.
+  std::string read_until_closed() {
+    std::string got;
+    for (;;) {
+      pollfd wait{socket_.native_handle(), POLLIN, 0};
+      if (::poll(&wait, 1, 30'000) != 1) return "<open>";
+      char buffer[4096];
+      const ssize_t n = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
+      if (n <= 0) return got;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the server has closed it by now.
+  bool closed_now() {
+    pollfd wait{socket_.native_handle(), POLLIN, 0};
+    if (::poll(&wait, 1, 0) != 1) return false;
+    char byte;
+    return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK) <= 0;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+};
 
 // One server on a free port, served on its own threads until the test ends.
 class RunningServer {
@@ -72,6 +123,9 @@ Headers json_and(Headers more) {
 }
 
 const std::string kPing = R"({"id":7,"jsonrpc":"2.0","method":"ping"})";
+const std::string kPingRequest = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+
 const std::string kPong = R"({"id":7,"jsonrpc":"2.0","result":{}})";
 const std::string kSay = R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"name":"pet_say","arguments":{"text":"hi"}}})";
 const std::string kSaid = R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"ok","type":"text"}],"isError":false}})";
@@ -98,6 +152,8 @@ const std::vector<HttpCase> kCases = {
      "application/json", kPong},
     {"body_nested_too_deep", false, "POST", "/mcp", kJson, std::string(100'000, '['), 400,
      "text/plain; charset=utf-8", "Failed to parse the request body as JSON: ", Match::prefix},
+    {"body_key_given_twice", false, "POST", "/mcp", kJson, R"({"id":7,"method":"ping","method":"tools/list"})", 400,
+     "text/plain; charset=utf-8", "Failed to parse the request body as JSON: the key `method` is given twice"},
     {"body_not_utf8", false, "POST", "/mcp", kJson, "{\"id\":1,\"method\":\"p\xFFng\"}", 400,
      "text/plain; charset=utf-8", "Failed to parse the request body as JSON: ", Match::prefix},
     {"json_suffix_type", false, "POST", "/mcp", {{"Content-Type", "application/vnd.pet+json; charset=utf-8"}}, kPing,
@@ -225,14 +281,92 @@ TEST_F(McpServerTest, a_session_outlives_delete_and_names_its_agent) {
   EXPECT_EQ(client.post_json("/mcp?client=hermes", kSay, {{"Mcp-Session-Id", *opened.session_id}}).body, kSaid);
 }
 
-TEST_F(McpServerTest, another_users_connection_is_refused) {
+TEST_F(McpServerTest, another_users_connections_are_closed_unread_and_take_no_slot) {
+  std::atomic<bool> foreign{true};
   McpServerOptions options;
-  options.peer_check = [](const Ipv4Endpoint&, const Ipv4Endpoint&) { return false; };
+  options.max_connections = 1;
+  options.peer_check = [&foreign](const Ipv4Endpoint&, const Ipv4Endpoint&) { return !foreign.load(); };
   RunningServer server(mcp, options);
+  // Silent ones, and one that sends a whole request: none is answered, each is closed.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(server.port(), ""));
+  held.push_back(std::make_unique<RawConnection>(server.port(), kPingRequest));
+  for (auto& connection : held) EXPECT_EQ(connection->read_until_closed(), "");
+  foreign = false;
   HttpClient client(server.port());
-  const HttpAnswer answer = client.post_json("/mcp", kPing);
-  EXPECT_EQ(answer.status, 403u);
-  EXPECT_EQ(answer.body, "forbidden");
+  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+}
+
+TEST_F(McpServerTest, a_program_of_another_uid_is_closed_by_the_real_peer_check) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  RunningServer server(mcp);  // reads /proc/net/tcp
+  const std::uint16_t port = server.port();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here on: the parent has threads.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(3);
+    static const char kRequest[] = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: 2\r\n\r\n{}";
+    (void)::write(fd, kRequest, sizeof kRequest - 1);
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 30'000) != 1) ::_exit(4);
+    char byte;
+    ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 5);  // closed, nothing answered
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  HttpClient client(port);
+  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+}
+
+TEST_F(McpServerTest, connections_holding_unfinished_headers_make_room_for_a_client) {
+  McpServerOptions options;
+  options.max_connections = 2;
+  RunningServer server(mcp, options);
+  // Accepted in order, so both hold their slots before the client comes.
+  RawConnection first(server.port(), "POST /mcp HTTP/1.1\r\nHo");
+  RawConnection second(server.port(), "");
+  HttpClient client(server.port());
+  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+  EXPECT_EQ(first.read_until_closed(), "");  // the longest waiting went
+  EXPECT_FALSE(second.closed_now());
+  HttpClient another(server.port());
+  EXPECT_EQ(another.post_json("/mcp", kPing).body, kPong);
+  EXPECT_EQ(second.read_until_closed(), "");
+  // Clients that were served and wait between requests keep their slots.
+  HttpClient third(server.port());
+  EXPECT_EQ(third.post_json("/mcp", kPing).status, 0u);
+  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+}
+
+TEST_F(McpServerTest, a_header_trickled_in_is_closed_at_the_header_deadline) {
+  McpServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(300);
+  RunningServer server(mcp, options);
+  RawConnection trickle(server.port(), "P");
+  // A byte every 20 ms would renew a deadline per byte for ever.
+  bool closed = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (std::string line = "OST /mcp HTTP/1.1\r\nX-Pad: "; !closed && std::chrono::steady_clock::now() < give_up;
+       line = "a") {
+    closed = !trickle.send(line) || trickle.closed_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(closed);
+  // Between requests an agent may stay quiet longer than the header deadline.
+  HttpClient client(server.port());
+  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+  std::this_thread::sleep_for(4 * options.header_timeout);
+  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
 }
 
 TEST_F(McpServerTest, connections_past_the_limit_are_dropped_unread) {
@@ -264,6 +398,70 @@ TEST_F(McpServerTest, a_second_server_on_the_port_fails_to_bind_and_the_first_se
   EXPECT_EQ(second.message(), "Address already in use");
   HttpClient client(first.port());
   EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+}
+
+TEST_F(McpServerTest, calls_past_the_waiting_bound_are_answered_at_once_that_the_pet_is_busy) {
+  McpServerOptions options;
+  options.max_waiting_calls = 1;
+  RunningServer server(mcp, options);
+  std::unique_lock brain_lock(brain.mutex);  // a chat reply under way
+  auto store = [port = server.port()](int id) {
+    return std::async(std::launch::async, [port, id] {
+      HttpClient client(port);
+      return client.post_json("/mcp?client=codex", R"({"id":)" + std::to_string(id) +
+                                                       R"(,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"记)" +
+                                                       std::to_string(id) + R"("}}})");
+    });
+  };
+  std::array<std::future<HttpAnswer>, 2> calls = {store(1), store(2)};
+  const auto ready = [](std::future<HttpAnswer>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  // Whichever came second is turned away while the first waits.
+  ASSERT_TRUE(ombrel::testing::eventually([&] { return ready(calls[0]) || ready(calls[1]); }));
+  const int busy = ready(calls[0]) ? 0 : 1;
+  const std::string id = std::to_string(busy + 1);
+  EXPECT_EQ(calls[busy].get().body,
+            R"({"error":{"code":-32602,"message":"宠物正在忙，请稍后重试"},"id":)" + id + R"(,"jsonrpc":"2.0"})");
+  brain_lock.unlock();
+  EXPECT_NE(calls[1 - busy].get().body.find("已记住"), std::string::npos);
+  std::lock_guard lock(brain.mutex);
+  ASSERT_EQ(brain.state.memories.size(), 1u);
+  EXPECT_EQ(brain.state.memories[0].content, "记" + std::to_string(2 - busy));
+}
+
+TEST(WaitingCalls, runs_calls_in_turn_on_one_thread_and_refuses_past_its_bound) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  auto call = [&](int n) {
+    return std::function<void()>([&, n, released] {
+      released.wait();
+      std::lock_guard lock(mutex);
+      order.push_back(n);
+      threads.insert(std::this_thread::get_id());
+    });
+  };
+  {
+    WaitingCalls calls(2);
+    EXPECT_TRUE(calls.try_post(call(1)));
+    EXPECT_TRUE(calls.try_post(call(2)));
+    std::function<void()> third = call(3);
+    EXPECT_FALSE(calls.try_post(std::move(third)));
+    EXPECT_TRUE(third) << "a refused call is left to its caller";
+    release.set_value();
+    ASSERT_TRUE(ombrel::testing::eventually([&] {
+      std::lock_guard lock(mutex);
+      return order.size() == 2;
+    }));
+    EXPECT_TRUE(ombrel::testing::eventually([&] { return calls.try_post(call(4)); }));
+  }  // ends after the running call; waits for it
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order.front(), 1);
+  EXPECT_EQ(order[1], 2);
+  EXPECT_EQ(threads.size(), 1u);
 }
 
 TEST_F(McpServerTest, a_memory_store_waiting_for_the_brain_lock_stalls_no_other_call) {

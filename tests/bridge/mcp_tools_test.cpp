@@ -207,6 +207,41 @@ TEST_F(McpToolsTest, pet_state_answers_the_view_with_keys_in_byte_order) {
   EXPECT_TRUE(events.events.empty());
 }
 
+TEST_F(McpToolsTest, task_ids_titles_and_details_are_cut_before_they_are_sent_or_kept) {
+  const std::string huge(1'000'000, 'x');
+  EXPECT_EQ(run("pet_task_progress", {{"task_id", huge}, {"status", "started"}, {"title", huge}, {"detail", huge}}), "ok");
+  const std::string id(100, 'x');
+  EXPECT_EQ(pbp(), std::vector<std::string>{R"({"detail":")" + std::string(200, 'x') + R"(","progress":null,"status":"started","task_id":")" +
+                                             id + R"(","title":")" + id + R"(","type":"task_progress"})"});
+  // The start is kept under the cut id, so the finish with the same long id finds it.
+  EXPECT_EQ(task_starts.size(), 1u);
+  EXPECT_TRUE(task_starts.take("Codex:" + id));
+}
+
+TEST(TaskStarts, keeps_the_newest_starts_past_its_bound) {
+  TaskStarts starts(3);
+  for (int i = 0; i < 5; ++i) starts.store("a:" + std::to_string(i), 100 + i);
+  starts.store("a:2", 200);  // started again: now the newest
+  starts.store("a:5", 105);
+  EXPECT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts.take("a:3"), std::nullopt);
+  EXPECT_EQ(starts.take("a:2"), 200u);
+  EXPECT_EQ(starts.take("a:4"), 104u);
+  EXPECT_EQ(starts.take("a:5"), 105u);
+  EXPECT_EQ(starts.size(), 0u);
+  EXPECT_EQ(TaskStarts().size(), 0u);
+}
+
+TEST_F(McpToolsTest, a_memory_store_answers_at_once_while_the_pet_is_busy) {
+  mcp.tools.brain_busy = true;
+  std::unique_lock brain_lock(brain.mutex);  // a call that waited would never end
+  EXPECT_EQ(testing::outcome_text(call_tool(mcp.tools, {{"name", "pet_memory_store"}, {"arguments", {{"content", "x"}}}}, "Codex")),
+            "error -32602: 宠物正在忙，请稍后重试");
+  EXPECT_EQ(testing::outcome_text(call_tool(mcp.tools, {{"name", "pet_memory_store"}, {"arguments", json::object()}}, "Codex")),
+            "error -32602: 缺少 content");
+  EXPECT_EQ(run("pet_say", {{"text", "hi"}}), "ok");  // only calls that wait are turned away
+}
+
 TEST(McpToolList, only_the_memory_store_may_wait_for_the_brain) {
   ASSERT_EQ(tool_table().size(), 8u);
   for (const McpTool& tool : tool_table())

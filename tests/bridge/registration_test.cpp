@@ -55,15 +55,18 @@ TEST(Registration, codex_texts_before_and_after) {
                        {"missing file", std::nullopt, kCodexBlock, "Codex", true},
                        {"empty file", "", kCodexBlock, "Codex", true},
                        {"other settings", "model = \"o3\"\n", std::string("model = \"o3\"\n") + kCodexBlock, "Codex", true},
-                       {"names codex anywhere", "# url?client=codex\n", "# url?client=codex\n", "Codex（已接过）", false},
+                       {"names codex anywhere", "[x]\nu = \"?client=codex\"\n", "[x]\nu = \"?client=codex\"\n",
+                        "Codex（已接过）", false},
+                       {"names codex in a comment only", "# url?client=codex\n",
+                        std::string("# url?client=codex\n") + kCodexBlock, "Codex", true},
                        {"older registration", pet_table + "[x]\nu = \"http://127.0.0.1:9420/mcp\"\n",
                         "[mcp_servers.pet]\ncommand = \"npx\"\nargs = [\"-y\", \"mcp-remote\", "
                         "\"http://127.0.0.1:9420/mcp?client=codex\"]\n[x]\nu = \"http://127.0.0.1:9420/mcp?client=codex\"\n",
                         "Codex（已升级标识）", true},
                        {"pet table elsewhere", "[mcp_servers.pet]\nurl = \"http://h:1/\"\n",
                         "[mcp_servers.pet]\nurl = \"http://h:1/\"\n", "Codex（已升级标识）", true},
-                       {"bytes that are not UTF-8 stay", "k = \"\xff\xfe\"\n",
-                        std::string("k = \"\xff\xfe\"\n") + kCodexBlock, "Codex", true},
+                       // Not TOML, so nothing can tell what an edit would do to it.
+                       {"bytes that are not UTF-8 stay", "k = \"\xff\xfe\"\n", "k = \"\xff\xfe\"\n", std::nullopt, false},
                    });
 }
 
@@ -91,7 +94,8 @@ TEST(Registration, hermes_texts_before_and_after) {
           // The Part's insert would break these; they stay as they are, without a label.
           {"flow mapping", "mcp_servers: {}\n", "mcp_servers: {}\n", std::nullopt, false},
           {"indented", "tools:\n  mcp_servers:\n    a: 1\n", "tools:\n  mcp_servers:\n    a: 1\n", std::nullopt, false},
-          {"only in a comment", "# mcp_servers:\nmodel: x\n", "# mcp_servers:\nmodel: x\n", std::nullopt, false},
+          {"only in a comment", "# mcp_servers:\nmodel: x\n", std::string("# mcp_servers:\nmodel: x\n\nmcp_servers:\n") + kHermesEntry,
+           "Hermes", true},
           {"members indented four", "mcp_servers:\n    other: 1\n", "mcp_servers:\n    other: 1\n", std::nullopt, false},
           {"part of another key", "my_mcp_servers:\n  a: 1\n", "my_mcp_servers:\n  a: 1\n", std::nullopt, false},
       });

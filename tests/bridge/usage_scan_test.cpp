@@ -137,6 +137,11 @@ TEST_F(UsageScanTest, a_bad_line_counts_nothing_and_the_log_reads_on) {
   append(kCodexLog, codex(1));
   scan_events();
   EXPECT_EQ(booked("Codex"), 12u);
+  // A line that counts nothing, with no counting line after it, is read past all the same.
+  append(kCodexLog, R"({"type":"event_msg","payload":{"type":"token_count","info":null}})" "\n");
+  EXPECT_TRUE(scan_events().empty());
+  EXPECT_EQ(offset(kCodexLog), fs::file_size(log(kCodexLog)));
+  EXPECT_EQ(parse_cursor_state(cursor_file()).value(), scan->cursors());
 }
 
 TEST_F(UsageScanTest, a_shorter_log_waits_until_it_grows_past_its_offset) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/kept_aside.h"
 #include "base/temp_folder.h"
 
 namespace ombrel::config {
@@ -46,37 +47,46 @@ TEST(SkinConfig, file_is_three_lines_of_pretty_json_without_a_final_line_feed) {
   EXPECT_EQ(save_skin_config("小狗 \"x\"\\"), "{\n  \"selected\": \"小狗 \\\"x\\\"\\\\\"\n}");
 }
 
-TEST(SkinConfig, skin_json_picks_the_builtin_skin_and_rewrites_only_the_old_names) {
+TEST(SkinConfig, skin_json_picks_the_builtin_skin_rewrites_the_old_names_and_keeps_rejected_files_aside) {
+  enum class After { kept, rewritten_to_dog, kept_aside };
   struct Case {
     const char* name;
     std::optional<std::string> file;  // none: no skin.json
     std::string answer;
-    bool rewritten_to_dog;
+    After after;
   } const cases[] = {
-      {"missing file", std::nullopt, R"({"builtin":"dog"})", false},
-      {"dog", R"({"selected":"dog"})", R"({"builtin":"dog"})", false},
-      {"jelly beside an unknown key", R"({"theme":1,"selected":"jelly"})", R"({"builtin":"jelly"})", false},
-      {"dev-penguin", R"({"selected":"dev-penguin"})", R"({"builtin":"dev-penguin"})", false},
-      {"empty id", R"({"selected":""})", R"({"builtin":"dog"})", true},
-      {"default", R"({"selected":"default"})", R"({"builtin":"dog"})", true},
-      {"penguin", "{\n  \"selected\": \"penguin\"\n}", R"({"builtin":"dog"})", true},
-      {"null id", R"({"selected":null})", R"({"builtin":"dog"})", false},
-      {"number id", R"({"selected":7})", R"({"builtin":"dog"})", false},
-      {"no selected", R"({"chosen":"jelly"})", R"({"builtin":"dog"})", false},
-      {"repeated key", R"({"selected":"jelly","selected":"jelly"})", R"({"builtin":"dog"})", false},
-      {"trailing text", R"({"selected":"jelly"} x)", R"({"builtin":"dog"})", false},
-      {"not an object", R"(["jelly"])", R"({"builtin":"dog"})", false},
-      {"empty file", "", R"({"builtin":"dog"})", false},
-      {"case differs from a builtin id", R"({"selected":"Dog"})", "error: 皮肤文件夹不存在", false},
+      {"missing file", std::nullopt, R"({"builtin":"dog"})", After::kept},
+      {"dog", R"({"selected":"dog"})", R"({"builtin":"dog"})", After::kept},
+      {"jelly beside an unknown key", R"({"theme":1,"selected":"jelly"})", R"({"builtin":"jelly"})", After::kept},
+      {"dev-penguin", R"({"selected":"dev-penguin"})", R"({"builtin":"dev-penguin"})", After::kept},
+      {"empty id", R"({"selected":""})", R"({"builtin":"dog"})", After::rewritten_to_dog},
+      {"default", R"({"selected":"default"})", R"({"builtin":"dog"})", After::rewritten_to_dog},
+      {"penguin", "{\n  \"selected\": \"penguin\"\n}", R"({"builtin":"dog"})", After::rewritten_to_dog},
+      {"null id", R"({"selected":null})", R"({"builtin":"dog"})", After::kept_aside},
+      {"number id", R"({"selected":7})", R"({"builtin":"dog"})", After::kept_aside},
+      {"no selected", R"({"chosen":"jelly"})", R"({"builtin":"dog"})", After::kept_aside},
+      {"repeated key", R"({"selected":"jelly","selected":"jelly"})", R"({"builtin":"dog"})", After::kept_aside},
+      {"trailing text", R"({"selected":"jelly"} x)", R"({"builtin":"dog"})", After::kept_aside},
+      {"not an object", R"(["jelly"])", R"({"builtin":"dog"})", After::kept_aside},
+      {"empty file", "", R"({"builtin":"dog"})", After::kept_aside},
+      {"case differs from a builtin id", R"({"selected":"Dog"})", "error: 皮肤文件夹不存在", After::kept},
   };
+  constexpr std::uint64_t kNow = 1'700'000'000;
   for (const auto& c : cases) {
     TempFolder app;
     if (c.file) app.write("skin.json", *c.file);
-    EXPECT_EQ(answer_text(load_skin(app.path())), c.answer) << c.name;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(answer_text(load_skin(app.path(), kNow)), c.answer) << c.name;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.empty(), c.after != After::kept_aside) << c.name << ": " << said;
     if (!c.file) {
       EXPECT_FALSE(fs::exists(app.path() / "skin.json")) << c.name;
+    } else if (c.after == After::rewritten_to_dog) {
+      EXPECT_EQ(read_file(app.path() / "skin.json"), kDogLayout) << c.name;
     } else {
-      EXPECT_EQ(read_file(app.path() / "skin.json"), c.rewritten_to_dog ? kDogLayout : *c.file) << c.name;
+      SCOPED_TRACE(c.name);
+      ombrel::testing::expect_kept_aside_when_rejected(app.path() / "skin.json", kNow, *c.file,
+                                                       c.after == After::kept_aside);
     }
   }
 }
@@ -85,14 +95,14 @@ TEST(SkinConfig, builtin_ids_win_over_folders_of_the_same_name) {
   TempFolder app;
   for (const char* id : {"dog", "jelly", "dev-penguin", "default", "penguin"}) app.write(fs::path("skins") / id / "pet.riv", "R");
   app.write("skin.json", R"({"selected":"jelly"})");
-  EXPECT_EQ(answer_text(load_skin(app.path())), R"({"builtin":"jelly"})");
+  EXPECT_EQ(answer_text(load_skin(app.path(), 1)), R"({"builtin":"jelly"})");
   app.write("skin.json", R"({"selected":"penguin"})");
-  EXPECT_EQ(answer_text(load_skin(app.path())), R"({"builtin":"dog"})");
+  EXPECT_EQ(answer_text(load_skin(app.path(), 1)), R"({"builtin":"dog"})");
 }
 
 TEST(SkinConfig, unresolved_per_user_folder_fails_load_skin_with_its_text_and_gives_no_model) {
   const Result<fs::path> broken = make_error("no home folder");
-  EXPECT_EQ(answer_text(load_skin(broken)), "error: no home folder");
+  EXPECT_EQ(answer_text(load_skin(broken, 1)), "error: no home folder");
   EXPECT_EQ(answer_text(load_model(broken)), "null");
   EXPECT_EQ(answer_text(save_skin_draft(broken, "mine", nullptr)), "error: 皮肤文件夹不存在");
   EXPECT_FALSE(skin_dir(broken, "mine"));
@@ -140,7 +150,7 @@ void run_folder_cases(const std::vector<FolderCase>& cases) {
     app.write("skin.json", R"({"selected":"mine"})");
     app.make_folder("skins/mine");
     c.setup(app);
-    const std::string got = answer_text(load_skin(app.path()));
+    const std::string got = answer_text(load_skin(app.path(), 1));
     if (c.answer.back() == '*') {  // a prefix: the system's description follows
       EXPECT_EQ(got.substr(0, c.answer.size() - 1), c.answer.substr(0, c.answer.size() - 1)) << c.name << ": " << got;
     } else {
@@ -282,7 +292,7 @@ TEST(SkinDir, a_skins_folder_linked_out_of_the_per_user_folder_holds_no_skin) {
   tmp.write("app/skin.json", R"({"selected":"mine"})");
   fs::create_symlink(tmp.path() / "elsewhere", tmp.path() / "app/skins");
   EXPECT_FALSE(skin_dir(tmp.path() / "app", "mine"));
-  EXPECT_EQ(answer_text(load_skin(tmp.path() / "app")), "error: 皮肤文件夹不存在");
+  EXPECT_EQ(answer_text(load_skin(tmp.path() / "app", 1)), "error: 皮肤文件夹不存在");
   EXPECT_EQ(answer_text(save_skin_draft(tmp.path() / "app", "mine", nullptr)), "error: 皮肤文件夹不存在");
   EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere/mine/draft-manifest.json"));
 }

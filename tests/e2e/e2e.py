@@ -378,6 +378,35 @@ def test_settings_window(desktop, start):
     wait_until(lambda: desktop.window_named(title), "a new settings window")
 
 
+def test_veiled_until_painted(desktop, start):
+    """A window whose page has not yet said it painted is mapped see-through (opacity 0) and
+    lets every click through; once the page has painted, it shows and takes the clicks."""
+    program = start()
+    program.ready("pet")
+    title = "Pibbo的小屋"
+    program.value("pet", "open_settings_window")
+    program.ready("settings")  # its page runs, but holds the frames that would report the paint
+    window = wait_until(lambda: desktop.window_named(title), "the settings window")
+    centre = (window["x"] + window["width"] // 2, window["y"] + window["height"] // 2)
+
+    def opacity():
+        return desktop.run(["xprop", "-id", window["id"], "_NET_WM_WINDOW_OPACITY"]).strip()
+
+    def click(button):
+        desktop.run(["xdotool", "mousemove", str(centre[0]), str(centre[1]), "click", str(button)])
+
+    check(opacity().endswith("= 0"), "the unpainted window is not see-through: " + opacity())
+    click(2)  # falls through to the desktop
+    program.send_event("e2e-paint", {})
+    wait_until(lambda: "not found" in opacity(), "the painted window to show")
+    # The page reports the presses that reach it in order: a middle press from before the paint
+    # would come ahead of this left one.
+    click(1)
+    program.expect(lambda r: r.get("window") == "settings" and r.get("pressed") == 0, "a press on the page")
+    early = [r for r in program.seen if "pressed" in r]
+    check(not early, "the unpainted window took a click: %r" % early)
+
+
 def test_transparency(desktop, start, home):
     program = start()
     program.ready("pet")
@@ -758,6 +787,7 @@ TESTS = {
     "position_memory": test_position_memory,
     "settings_window": test_settings_window,
     "transparency": test_transparency,
+    "veiled_until_painted": test_veiled_until_painted,
     "default_dog": test_default_dog,
     "textured_model": test_textured_model,
     "outside_input": test_outside_input,

@@ -216,8 +216,13 @@ TEST_F(HeadlessFixture, menu_clicks_reach_the_one_handler_and_flip_check_items) 
   EXPECT_TRUE(app->click_menu("quit").ok());
   EXPECT_FALSE(app->click_menu("nothing").ok());
   EXPECT_EQ(clicks, (std::vector<std::string>{"toggle-think", "quit"}));
+  // One id on two items (a list from elsewhere may repeat a name): shown, and a click sends it.
   Menu twice{{{PlainItem{"a", "a", true}}, {PlainItem{"a", "b", true}}}};
-  EXPECT_FALSE(app->set_tray_menu("main", twice).ok());
+  ASSERT_TRUE(app->set_tray_menu("main", twice).ok());
+  EXPECT_TRUE(app->click_menu("a").ok());
+  EXPECT_EQ(clicks.back(), "a");
+  Menu nameless{{{PlainItem{"", "a", true}}}};
+  EXPECT_FALSE(app->set_tray_menu("main", nameless).ok());
 }
 
 TEST_F(HeadlessFixture, emits_reach_the_observer_in_order) {

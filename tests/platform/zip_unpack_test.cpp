@@ -157,5 +157,42 @@ TEST(ZipUnpackInto, fails_past_its_caps_and_on_what_is_no_archive) {
   EXPECT_FALSE(unpack_zip_file_into(parent.path() / "missing.zip", out, kRoomy).ok());
 }
 
+TEST(ZipUnpackInto, a_repeated_name_fails_before_anything_is_written) {
+  testing::TempFolder parent;
+  std::string bytes = testing::make_zip({{"dup", "first"}, {"dux", "second"}});
+  // libzip refuses to write a name twice; the archives of others need not.
+  for (std::size_t at; (at = bytes.find("dux")) != std::string::npos;) bytes.replace(at, 3, "dup");
+  const auto archive = parent.path() / "a.zip";
+  testing::write_file(archive, bytes);
+  const auto out = parent.path() / "runtime";
+  const auto status = unpack_zip_file_into(archive, out, kRoomy);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "File already exists");  // the reader's own text
+  EXPECT_FALSE(fs::exists(out / "dup"));
+}
+
+TEST(ZipUnpackInto, failures_leave_no_temporary_link_and_carry_the_readers_own_text) {
+  testing::TempFolder parent;
+  const auto archive = parent.path() / "a.zip";
+  // A link where a folder with content already is: the link cannot take its place.
+  testing::write_file(archive, testing::make_zip({{"lib/x", "x"}, {"lib", "x", 0777, Kind::link}}));
+  const auto out = parent.path() / "runtime";
+  const auto status = unpack_zip_file_into(archive, out, kRoomy);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.message().starts_with("cannot create the link " + (out / "lib").string())) << status.message();
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_EQ(entry.path().filename().string().find(".unpacking"), std::string::npos) << entry.path();
+
+  // A damaged link entry: the reader's text, not the update package's.
+  std::string bytes = testing::make_zip({{"l", std::string(1000, 'a'), 0777, Kind::link}});
+  const std::size_t data = 30 + static_cast<unsigned char>(bytes[26]) + static_cast<unsigned char>(bytes[28]);
+  bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x55);
+  testing::write_file(archive, bytes);
+  const auto damaged = unpack_zip_file_into(archive, parent.path() / "other", kRoomy);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_FALSE(damaged.message().empty());
+  EXPECT_EQ(damaged.message().find("update package"), std::string::npos) << damaged.message();
+}
+
 }  // namespace
 }  // namespace ombrel::platform

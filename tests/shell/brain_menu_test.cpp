@@ -120,6 +120,24 @@ TEST_F(BrainMenu, refresh_models_autostart_and_a_skin_refresh_the_menus) {
                                                        "brain-local", "toggle-think"}));
 }
 
+TEST_F(BrainMenu, a_model_listed_twice_gives_two_items_and_the_menu_still_opens) {
+  server.serve("/v1/models", {200, "OK", R"({"data":[{"id":"a"},{"id":"a"}]})"});
+  click("refresh-models");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(settings_menu(), (std::vector<std::string>{"🟢 当前大脑：模型端点（自动降级）", "model:a", "model:a",
+                                                       "brain-offline", "brain-local", "toggle-think"}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (const auto& head : server.requests()) EXPECT_EQ(head.find("User-Agent"), std::string::npos) << head;
+  events.clear();
+  ASSERT_TRUE(app->click_menu("model:a").ok());
+  run_tasks();
+  EXPECT_EQ(events, (decltype(events){{"model-changed", "\"a\""}}));
+  settings_menu();
+  ASSERT_TRUE(app->click_menu("brain-offline").ok());
+  run_tasks();
+  EXPECT_EQ(settings_menu().front(), "🟡 当前大脑：离线小脑");
+}
+
 TEST_F(BrainMenu, the_brain_commands_read_their_arguments_by_name) {
   EXPECT_EQ(call("list_brain_options"),
             ok(R"([{"id":"model:qwen3.6:35b-a3b","label":"qwen3.6:35b-a3b","checked":true},)"

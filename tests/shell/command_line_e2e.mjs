@@ -1,16 +1,18 @@
 // The real program's command line: --help prints the usage and the commands and exits 0 without starting anything
 // (no display, no per-user folder); an unknown argument fails with code 2 and one clear line.
+// The headless program loads no desktop library; without its desktop backend module beside it,
+// the desktop program fails with one clear line.
 // Usage: node command_line_e2e.mjs PATH_TO_OMBREL
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, linkSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 
 const binary = process.argv[2];
 const home = mkdtempSync(join(tmpdir(), 'ombrel-args-'));
-const run = (args) => spawnSync(binary, args, {
-  env: { PATH: process.env.PATH, HOME: home }, encoding: 'utf8', timeout: 30_000, input: '',
+const run = (args, { program = binary, env = {}, input = '' } = {}) => spawnSync(program, args, {
+  env: { PATH: process.env.PATH, HOME: home, ...env }, encoding: 'utf8', timeout: 30_000, input,
 });
 
 try {
@@ -38,6 +40,27 @@ try {
     assert.equal(failed.status, 2, `${args}`);
     assert.equal(failed.stdout, '');
     assert.equal(failed.stderr, text);
+  }
+
+  // The loader names every object it maps, those loaded later included.
+  const headless = run(['--headless'], { env: { LD_DEBUG: 'files' }, input: '{"id": 1, "cmd": "get_state"}\n' });
+  assert.equal(headless.status, 0, headless.stderr.slice(-2000));
+  assert.match(headless.stdout, /"ok":true/);
+  const loaded = [...headless.stderr.matchAll(/file=(\S+)/g)].map((m) => m[1]);
+  assert.ok(loaded.some((file) => /libc\.so/.test(file)), 'LD_DEBUG lists the loaded objects');
+  const desktop = loaded.filter((file) => /gtk|gdk|webkit|javascriptcore|libX|libxcb|libGL|libEGL|cairo|pango/i.test(file));
+  assert.deepEqual([...new Set(desktop)], [], 'the headless program maps desktop libraries');
+
+  // The program alone in a folder of its own (a hard link, else a copy): no backend beside it.
+  const alone = mkdtempSync(join(tmpdir(), 'ombrel-alone-'));
+  try {
+    const program = join(alone, 'ombrel');
+    try { linkSync(binary, program); } catch { copyFileSync(binary, program); }
+    const failed = run([], { program });
+    assert.equal(failed.status, 1, failed.stderr);
+    assert.match(failed.stderr, new RegExp(`^ombrel: cannot load the desktop backend ${alone}/ombrel-gtk\\.so: .+\n$`));
+  } finally {
+    rmSync(alone, { recursive: true, force: true });
   }
   console.log('command line ok');
 } finally {

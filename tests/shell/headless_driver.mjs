@@ -14,14 +14,14 @@ const EXIT_WAIT_MS = 20000;
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
-export function start(binary, home, extraArgs = [], { captureStderr = false, mcp = false } = {}) {
+export function start(binary, home, extraArgs = [], { captureStderr = false, mcp = false, env = {} } = {}) {
   const appDir = join(home, '.local/share/com.corvane.desktop');
   if (!mcp && !existsSync(join(appDir, 'mcp.json'))) {
     mkdirSync(appDir, { recursive: true, mode: 0o700 });
     writeFileSync(join(appDir, 'mcp.json'), '{\n  "enabled": false,\n  "port": 9420,\n  "token": ""\n}', { mode: 0o600 });
   }
   const child = spawn(binary, ['--headless', ...extraArgs], {
-    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' },
+    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC', ...env },
     stdio: ['pipe', 'pipe', captureStderr ? 'pipe' : 'inherit'],
   });
   let errors = '';

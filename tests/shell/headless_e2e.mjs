@@ -138,9 +138,9 @@ try {
   // are taken, and the program answers on.
   const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
   app.raw(`{"id":"deep","cmd":"save_skin_draft","args":{"skinId":"mine","draft":${nested(200000)}}}`);
-  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request is one JSON object per line' });
+  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request nests deeper than 130 levels' });
   app.raw(`{"id":"deep","cmd":"save_skin_draft","args":{"skinId":"mine","draft":${nested(129)}}}`);
-  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request is one JSON object per line' });
+  assert.deepEqual(await app.next(), { id: null, ok: false, error: 'a request nests deeper than 130 levels' });
   assert.deepEqual(reply(await app.call('save_skin_draft', { skinId: 'mine', draft: JSON.parse(nested(128)) })),
     { id: 10, ok: true, value: join(appDir, 'skins/mine/draft-manifest.json') });
   assert.ok(isUtf8(app.output()), 'the output is not valid UTF-8');

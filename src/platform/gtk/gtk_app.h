@@ -27,4 +27,11 @@ struct GtkOptions {
 Result<std::unique_ptr<App>> make_gtk_app(AppConfig config, AppHooks hooks, PlatformOptions options,
                                           GtkOptions gtk_options = {});
 
+// The backend is also built as a module of its own, kGtkModuleFile beside the program file, which
+// the program loads only when it shows windows: `ombrel --headless` then maps no desktop library.
+// The module's one entry, named kGtkModuleEntry, is make_gtk_app.
+using MakeGtkApp = Result<std::unique_ptr<App>>(AppConfig, AppHooks, PlatformOptions, GtkOptions);
+inline constexpr const char* kGtkModuleFile = "ombrel-gtk.so";
+inline constexpr const char* kGtkModuleEntry = "ombrel_make_gtk_app";
+
 }  // namespace ombrel::platform::gtk

@@ -112,6 +112,12 @@ class HeadlessApp final : public App {
   Status window_popup_menu_impl(const std::string& label, const Menu& menu) override;
   Status window_on_event_impl(const std::string& label, WindowEventHandler handler) override;
 
+  // A virtual desktop has no pointer, no keyboard and no other program's windows.
+  std::optional<LogicalPosition> cursor_point_impl() override { return std::nullopt; }
+  bool mouse_left_down_impl() override { return false; }
+  InputActivity input_activity_impl() override { return {}; }
+  std::optional<ForeignWindow> frontmost_window_impl() override { return std::nullopt; }
+
   Status emit_impl(std::string_view event, const std::string& payload_json) override;
 
   Status create_tray_icon_impl(const TrayIconSpec& spec) override;

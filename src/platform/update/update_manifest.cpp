@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_sort.h"
+#include "base/strict_json.h"
+
 namespace ombrel::platform {
 namespace {
 
@@ -27,8 +30,11 @@ std::optional<UpdatePackageRef> read_package(const json& object) {
 }  // namespace
 
 Result<UpdateManifest> UpdateManifest::parse(std::string_view json_text) {
-  const json doc = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return make_error(kInvalidManifestText);
+  // A downloaded file: the strict reader bounds its nesting. A byte-order mark is still allowed.
+  if (json_text.starts_with("\xEF\xBB\xBF")) json_text.remove_prefix(3);
+  const Result<JsonValue> read = parse_strict_json(json_text);
+  if (!read.ok() || !read->is_object()) return make_error(kInvalidManifestText);
+  const json doc = sorted_json(*read);  // a key given twice keeps its later value
 
   std::optional<std::string> version, name, notes, pub_date;
   if (!read_string(doc, "version", version) || !read_string(doc, "name", name) ||

@@ -5,8 +5,10 @@
 //        window default "pet")  ->  out: {"id": ANY, "ok": true, "value": REPLY}
 //                                    or {"id": ANY, "ok": false, "error": TEXT}
 //   in:  {"menu": ITEM_ID}  clicks that native menu item (an error line only when it cannot)
-//   a line that is no such object (not JSON, not UTF-8, nested past kMaxRequestDepth) ->
+//   a line that is no such object (not JSON, not UTF-8) ->
 //        {"id": null, "ok": false, "error": "a request is one JSON object per line"}
+//   a line nested past kMaxRequestDepth ->
+//        {"id": null, "ok": false, "error": "a request nests deeper than 130 levels"}
 //   out: every event as {"event": NAME, "payload": JSON}, in emission order
 //   end of input: the program quits as the quit command does, once the replies still owed to
 //        earlier lines have gone out (at most kEndOfInputGrace later), so a piped script gets

@@ -18,9 +18,38 @@ std::string error_line(const json& id, std::string_view message) {
   return line + "}";
 }
 
+namespace {
+
+// Whether brackets outside strings open more than max levels at once somewhere in text.
+bool nests_deeper_than(std::string_view text, int max) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 RequestLine read_request_line(std::string_view line) {
   if (is_blank(line)) return BlankLine{};
   Result<JsonValue> parsed = parse_strict_json(line, kMaxRequestDepth);
+  if (!parsed.ok() && nests_deeper_than(line, kMaxRequestDepth))
+    return RefusedLine{error_line(nullptr, "a request nests deeper than " + std::to_string(kMaxRequestDepth) + " levels")};
   if (!parsed.ok() || !parsed->is_object())
     return RefusedLine{error_line(nullptr, "a request is one JSON object per line")};
   // As a map: a key given twice keeps its later value.

@@ -32,5 +32,18 @@ for (const name of ['ui-config', 'bring-pet-back', 'skin-changed', 'open-chat', 
 }
 currentWindow().onMoved((p) => report({ event: 'window:moved', payload: { x: p.x, y: p.y } }));
 
+// The settings page holds back every animation frame asked for before the test sends
+// "e2e-paint", so the program's report that the page has painted waits for the test.
+const frame = window.requestAnimationFrame.bind(window);
+if (label === 'settings') {
+  const held = [];
+  window.requestAnimationFrame = (fn) => held.push(fn);
+  document.addEventListener('mousedown', (e) => report({ pressed: e.button }));
+  listen('e2e-paint', () => {
+    window.requestAnimationFrame = frame;
+    for (const fn of held.splice(0)) frame(fn);
+  });
+}
+
 // Two frames: the page has been painted once it reports ready.
-requestAnimationFrame(() => requestAnimationFrame(() => report({ ready: true })));
+frame(() => frame(() => report({ ready: true })));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ombrel::platform {
 namespace {
 
@@ -44,9 +46,12 @@ TEST(UpdateManifest, a_platform_missing_without_fallback_is_named) {
 }
 
 TEST(UpdateManifest, unusable_manifests_are_not_a_valid_release) {
-  const char* cases[] = {
+  const std::string deep = R"({"version": "0.7.0", "url": "u", "signature": "s", "x": )" + std::string(200, '[') +
+                           std::string(200, ']') + "}";
+  const std::string cases[] = {
       "",
       "not json",
+      deep,                                                                  // nests past the reader's limit
       "[]",
       R"({"url": "u", "signature": "s"})",                                   // no version
       R"({"version": "seven", "url": "u", "signature": "s"})",               // not semantic
@@ -57,7 +62,7 @@ TEST(UpdateManifest, unusable_manifests_are_not_a_valid_release) {
       R"({"version": "0.7.0", "platforms": {"linux-x86_64": {"url": "u"}}})",
       R"({"version": "0.7.0", "notes": 3, "url": "u", "signature": "s"})",
   };
-  for (const char* text : cases) {
+  for (const std::string& text : cases) {
     const auto manifest = UpdateManifest::parse(text);
     ASSERT_FALSE(manifest.ok()) << text;
     EXPECT_EQ(manifest.message(), "Could not fetch a valid release JSON from the remote") << text;

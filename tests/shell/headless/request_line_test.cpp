@@ -35,15 +35,17 @@ TEST(RequestLine, reads_commands_with_their_defaults) {
 
 TEST(RequestLine, answers_bad_lines_at_once) {
   const std::string bad_line = R"({"id":null,"ok":false,"error":"a request is one JSON object per line"})";
+  const std::string deep_line = R"({"id":null,"ok":false,"error":"a request nests deeper than 130 levels"})";
   struct Case { std::string line; std::string reply; };
   const Case cases[] = {
       {"not json", bad_line},
       {"[1]", bad_line},
       {"{\"cmd\":\"caf\xE9\"}", bad_line},
       {R"({"cmd":"get_state"} {})", bad_line},
-      {draft_line(nested(kMaxJsonDepth + 1)), bad_line},
-      {draft_line(nested(200'000)), bad_line},
-      {nested(200'000), bad_line},
+      {draft_line(nested(kMaxJsonDepth + 1)), deep_line},
+      {draft_line(nested(200'000)), deep_line},
+      {nested(200'000), deep_line},
+      {R"({"cmd":"x","args":")" + std::string(200, '[') + R"("} x)", bad_line},  // brackets in a string
       {R"({"id":7})", R"({"id":7,"ok":false,"error":"a request needs \"cmd\", a command name"})"},
       {R"({"id":7,"cmd":"get_state","window":1})", R"({"id":7,"ok":false,"error":"\"window\" is a window label"})"},
       {R"({"menu":5})", R"({"menu":5,"ok":false,"error":"a menu item id is a string"})"},

@@ -12,6 +12,10 @@
  * The page's thread only.
  */
 
+/** Agents waiting to be asked; past this the oldest is dropped, as the registry drops its record
+ * (kMaxWaitingAgents in src/bridge/agents_state.h). */
+export const MAX_WAITING_AGENTS = 32;
+
 export class ApprovalPrompt {
   /**
    * @param {import('./pet_renderer.js').PetPage} page
@@ -51,6 +55,7 @@ export class ApprovalPrompt {
   onAgentRequest(name) {
     if (typeof name !== 'string' || name === '') return;
     if (!this.agentQueue.includes(name)) this.agentQueue.push(name);
+    if (this.agentQueue.length > MAX_WAITING_AGENTS) this.agentQueue.splice(0, this.agentQueue.length - MAX_WAITING_AGENTS);
     this.refresh();
   }
 

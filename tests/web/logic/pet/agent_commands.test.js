@@ -7,7 +7,7 @@ import { clipText, cutUnits } from '../../../../web/js/shared/text_cut.js';
 import {
   onPbpCommand, onModelChanged, onThinkChanged, onBringPetBack, BUSY_LINE,
 } from '../../../../web/js/pet/agent_commands.js';
-import { ApprovalPrompt } from '../../../../web/js/pet/approval.js';
+import { ApprovalPrompt, MAX_WAITING_AGENTS } from '../../../../web/js/pet/approval.js';
 
 test('clipText flattens white space and cuts to max units without splitting a pair', () => {
   const cases = [
@@ -225,4 +225,13 @@ test('every request re-alerts the pet; a click on an empty prompt does nothing',
   empty.parts.allow.click();
   assert.deepEqual(empty.page.of('invoke'), []);
   assert.equal(parts.text.textContent, '「Codex」想接入，允许吗？');
+});
+
+test('the prompt keeps the newest waiting agents, as the registry does', () => {
+  const { p, parts } = prompt({});
+  for (let i = 0; i < MAX_WAITING_AGENTS + 5; i += 1) p.onAgentRequest(`probe-${i}`);
+  assert.equal(p.agentQueue.length, MAX_WAITING_AGENTS);
+  assert.equal(p.agentQueue[0], 'probe-5');
+  assert.equal(p.agentQueue.at(-1), `probe-${MAX_WAITING_AGENTS + 4}`);
+  assert.equal(parts.text.textContent, '「probe-5」想接入，允许吗？');
 });

@@ -175,6 +175,22 @@ test('local replies: the first group in order, the name, questions and defaults'
   assert.deepEqual(localReply('嗯', { random: () => rolls.shift() }),
     { say: DefaultReplies[7], emotion: null, action: null }, 'the emotion roll at 0.4 is none');
   assert.equal(ChatFallback.length, 14);
+  // One key of each other group, in order: its first reply, its emotion and its action.
+  const groups = [
+    ['摸摸', '嘿嘿…你也超好的呀~', 'happy', null],
+    ['在做什么', '蹲在这儿等你玩呀~', null, null],
+    ['玩吗', '好呀好呀！我给你转个圈~', 'excited', 'celebrate'],
+    ['熬夜', '有点困了…要不要一起眯一会儿~', 'sleepy', null],
+    ['麻烦你', '不客气啦~', 'happy', null],
+    ['BYE', '拜拜~记得回来找我玩！', null, null],
+    ['会啥', '我会走、会跳、会转圈、会躲猫猫，还会陪你发呆~', 'happy', null],
+    ['烦', '呜…我会努力变可爱的…', 'sad', null],
+    ['笑', '嘿嘿，看你开心我也开心！', 'happy', null],
+    ['上班', '加油鸭！我在旁边给你打气~', 'excited', null],
+  ];
+  for (const [text, say, emotion, action] of groups) {
+    assert.deepEqual(localReply(text, { random: zero }), { say, emotion, action }, text);
+  }
 });
 
 test('a pending chat sends no second message', async () => {

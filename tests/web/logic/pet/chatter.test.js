@@ -54,6 +54,13 @@ test('chatter chances by level and the candidate lines of a view', () => {
     `${sound}…就是突然想跟你说会儿话嘛。`,
   ], 'an empty name sounds as "Pibbo"');
   assert.equal(chatterLines({ name: 'a', last_agent: null }, 3).length, 1, 'no last agent, no line 4');
+  assert.deepEqual([51, 50, 31, 30, 16, 15, 6, 5].map((level) => chatterLines({}, level).slice(0, -1).join()), [
+    '老朋友不用一直说话，我趴这儿陪你就很安心。',
+    '挚友的默契就是——你忙你的，我一直都在。', '挚友的默契就是——你忙你的，我一直都在。',
+    '我现在有点黏你了，路过也想跟你打个招呼～', '我现在有点黏你了，路过也想跟你打个招呼～',
+    '我们越来越熟啦，我可以偶尔来找你玩吗？', '我们越来越熟啦，我可以偶尔来找你玩吗？',
+    '',
+  ], 'the line of each level band');
 });
 
 const VIEW = { name: 'Pibbo', bond: 10, age_days: 0, streak: 1, agent_tasks: 0, last_agent: '' };

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from '../../harness.js';
 import {
-  FIRST_ROAM_MS, openRoaming, ops, pageTime, positions, WALK_PX_PER_S, windowAt,
+  FIRST_ROAM_MS, openRoaming, ops, pageTime, positions, VIEW, WALK_PX_PER_S, windowAt,
 } from '../../roaming_page.js';
 
 let h;
@@ -14,6 +14,25 @@ before(async () => { h = await startHarness(); });
 after(async () => { await h?.close(); });
 
 const open = (options) => openRoaming(h, options);
+// Reference pixels per second on the 140-pixel pet box, in viewport pixels.
+const pxPerS = (speed) => speed * (140 / 620);
+
+/** Waits for the move call, then checks the window keeps `speed` along its row for 8 s. */
+async function walksAt(p, speed) {
+  await p.advance(720);
+  const [[readyAt]] = await ops(p, 'ready');
+  await p.advance(8000);
+  const moved = (await windowAt(p))[0] - 100;
+  const expected = ((await pageTime(p)) - readyAt) / 1000 * speed;
+  assert.ok(Math.abs(moved - expected) < 4, `moved ${moved}, expected about ${expected}`);
+}
+
+/** Pixels the window moves left over the next second. */
+async function leftwardPerSecond(p) {
+  const [x0] = await windowAt(p);
+  await p.advance(1000);
+  return x0 - (await windowAt(p))[0];
+}
 
 test('the roam timer starts a walk that moves the window at the walking speed to its target', async () => {
   // Draws: the roam chance, the first walk entry, the target (24 + 0.9 × 1512 → 1385).
@@ -24,17 +43,21 @@ test('the roam timer starts a walk that moves the window at the walking speed to
   const [[, , dir, kind]] = await ops(p, 'startWalk');
   assert.deepEqual([dir, kind], [1, 'walk']);
   assert.deepEqual(await positions(p), [], 'the window waits for the move call');
-  await p.advance(720);
-  const [[readyAt]] = await ops(p, 'ready');
-  await p.advance(8000);
-  const moved = (await windowAt(p))[0] - 100;
-  const expected = ((await pageTime(p)) - readyAt) / 1000 * WALK_PX_PER_S;
-  assert.ok(Math.abs(moved - expected) < 4, `moved ${moved}, expected about ${expected}`);
+  await walksAt(p, WALK_PX_PER_S);
   await p.advance(9000);
   assert.deepEqual(await windowAt(p), [1385, 700]);
   const all = await positions(p);
   assert.ok(all.every(([x, y], i) => y === 700 && (i === 0 || x >= all[i - 1][0])), 'along its row, one way');
   assert.equal((await ops(p, 'stopWalk')).length, 1, 'stopped on arrival');
+  await p.close();
+});
+
+test('a pet in a very good mood hops, at the hopping speed', async () => {
+  const mood = { value: { ...VIEW, mood: 0.8 } };
+  const p = await open({ clips: ['walk', 'hop'], randoms: [0.1, 0, 0.9], extra: { get_state: mood, record_interaction: mood } });
+  await p.advance(FIRST_ROAM_MS);
+  assert.deepEqual((await ops(p, 'startWalk')).map((e) => e.slice(2)), [[1, 'hop']]);
+  await walksAt(p, pxPerS(190));
   await p.close();
 });
 
@@ -70,8 +93,29 @@ test('the hide sneaks to the right edge, a pointer over it brings it out, and th
   await p.page.mouse.move(180, 130);
   await p.advance(200);
   assert.deepEqual((await ops(p, 'playHide')).map((e) => e[2]), ['peek', 'sneak']);
+  const fast = await leftwardPerSecond(p);
+  assert.ok(Math.abs(fast - pxPerS(320)) < 4, `the fast exit moved ${fast} px in a second`);
   await p.advance(8000);
   assert.deepEqual(await windowAt(p), [1920 - 360 - 24, 700], 'back on the screen, 24 px from the edge');
+  await p.close();
+});
+
+test('a hidden pet that only peeks out comes out by itself 2.8 s later, at the sneaking speed', async () => {
+  const p = await open({ clips: ['walk', 'sneak', 'peek'], randoms: [0.1, 0.1] });
+  await p.advance(FIRST_ROAM_MS + 720 + 48000);
+  assert.deepEqual(await windowAt(p), [1800, 700]);
+  // A move with a button held (a drag from elsewhere) is no touch: it only starts the peek-out.
+  await p.page.evaluate(() => window.dispatchEvent(new PointerEvent('pointermove', { buttons: 1, clientX: 60, clientY: 130 })));
+  // 150 px at 280 reference pixels per second: arrived after 2.38 s; out 2.8 s after that.
+  await p.advance(5000);
+  assert.deepEqual(await windowAt(p), [1650, 700], 'peeking');
+  await p.advance(400);
+  assert.ok((await windowAt(p))[0] < 1650, 'on its way out 5.4 s after the move');
+  const slow = await leftwardPerSecond(p);
+  assert.ok(Math.abs(slow - pxPerS(161)) < 4, `the exit moved ${slow} px in a second`);
+  await p.advance(4000);
+  assert.deepEqual(await windowAt(p), [1920 - 360 - 24, 700]);
+  assert.deepEqual((await ops(p, 'playHide')).map((e) => e[2]), ['peek', 'sneak']);
   await p.close();
 });
 
@@ -138,6 +182,17 @@ test('a walk on its own stops before the busy user\'s pointer; a long one stops 
   assert.equal((await ops(p, 'stopWalk')).length, 1);
   const [stopped] = await windowAt(p);
   assert.ok(Math.abs(stopped - (100 + 30 * WALK_PX_PER_S)) < 5, `stopped at ${stopped}, short of 2590`);
+  await p.close();
+
+  // A walk the user asked for (a poke on a foot) walks past the same pointer.
+  p = await open({ roamer: { foot: 1 } });
+  await p.advance(3000);
+  await p.desk({ cursor: [700, 800], activityStep: [0, 1] });
+  await p.advance(2000);
+  await p.page.mouse.click(180, 170);
+  await p.advance(720 + 8000);
+  assert.ok((await windowAt(p))[0] > 600, 'past the pointer');
+  assert.equal((await ops(p, 'stopWalk')).length, 0);
   await p.close();
 });
 

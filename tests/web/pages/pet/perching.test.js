@@ -52,6 +52,9 @@ test('the window perch walks under the frontmost window, rises onto it and drops
     // Centred over the window's middle; the feet 4 px below its top edge (500 − 192 + 4).
     assert.deepEqual(await windowAt(p), [820, 312]);
     assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window']);
+    const [[walked]] = await ops(p, 'stopWalk');
+    const [[perched]] = await ops(p, 'act');
+    assert.ok(perched - walked >= 640 && perched - walked < 700, `${name}: rose in ${perched - walked} ms`);
     await p.advance(5000);
     assert.deepEqual(await windowAt(p), [820, 312], 'sits while the window stays');
     await p.desk(change);
@@ -60,6 +63,31 @@ test('the window perch walks under the frontmost window, rises onto it and drops
     await p.advance(1200);
     assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch_window', 'perch_end'], name);
     assert.deepEqual(await windowAt(p), [820, 700], `${name}: dropped back to the floor`);
+    await p.close();
+  }
+});
+
+test('lying down in place lasts 5 s and 6 s times its draw', async () => {
+  // Draws: the roam chance, the perch entry (0.95 × 60), the length (0.5: 8 s).
+  const p = await open({ clips: ['walk', 'perch'], randoms: [0.1, 0.95, 0.5] });
+  await p.advance(FIRST_ROAM_MS + 100);
+  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch']);
+  await p.advance(8500);
+  const [[lay], [rose]] = await ops(p, 'act');
+  assert.equal(rose - lay, 8000);
+  await p.close();
+});
+
+test('with a frontmost window, a draw under 0.55 peeks from its edge, one above from the screen\'s', async () => {
+  const editor = { x: 1000, y: 200, w: 800, h: 400, owner: 'editor' };
+  // The window's left edge, its height at 30 %; or the screen's, as below.
+  for (const [draw, at] of [[0.54, [876, 187]], [0.56, [-124, 191]]]) {
+    // Draws: the roam chance, the peek entry, window or screen, the left clip, the height (0.5).
+    const p = await open({
+      clips: ['walk', 'peek_left', 'peek_right'], randoms: [0.1, 0.9, draw, 0.1, 0.5], desktop: { frontmost: editor },
+    });
+    await p.advance(FIRST_ROAM_MS + 100);
+    assert.deepEqual(await windowAt(p), at, `draw ${draw}`);
     await p.close();
   }
 });

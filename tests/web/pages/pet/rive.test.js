@@ -1,10 +1,12 @@
-// The real Rive runtime in Chromium, as far as it goes without a .riv file: its script and its
-// WebAssembly come from the page's own server and nothing else is asked for; bytes that are no
-// Rive file leave the skin's canvas empty, and take the probe's load-error bubble.
+// The real Rive runtime in Chromium: its script and its WebAssembly come from the page's own
+// server and nothing else is asked for; bytes that are no Rive file leave the skin's canvas empty,
+// and take the probe's load-error bubble; a small file written by the test (riv_fixture.js) is
+// drawn, and the probe writes down its artboard, animation, state machine and inputs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from '../../harness.js';
 import { decodePng } from '../../png.js';
+import { rivFile } from '../../riv_fixture.js';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -18,8 +20,9 @@ const table = (skin) => ({
   load_skin: { value: skin },
   get_ui_config: { value: { scale: 1, opacity: 1, always_on_top: true, token_warn: 0 } },
   get_state: { error: 'no view for pictures' },
-  save_skin_draft: { error: 'not reached' },
+  save_skin_draft: { value: '/skins/fox/draft-manifest.json' },
 });
+const RIV = rivFile({ argb: 0xffe02020 }).toString('base64');
 
 /** Opens the pet page on a skin, keeping every URL it requests. */
 async function watched(skin) {
@@ -66,4 +69,39 @@ test('the probe of a file the runtime cannot read shows its bubble and asks noth
   assert.equal(await p.currentCanvas(), 'pet-model');
   assert.deepEqual(p.errors().filter((e) => e.type === 'pageerror'), []);
   await p.close();
+});
+
+test('a real Rive file is drawn by its state machine, and the probe writes down all it holds', async () => {
+  const { p, seen } = await watched({ manifest: { name: '小方块', rive: { file: 'fox.riv', artboard: 'Pet', state_machine: 'Main' } },
+    riv_base64: RIV, skin_id: 'fox' });
+  await p.page.waitForFunction(() => document.querySelector('#pet canvas.pet-rive'), null, WAIT);
+  // The square's red, somewhere in the middle of the pet box, once the runtime has drawn it.
+  const red = async () => {
+    const img = decodePng(await p.page.screenshot({ omitBackground: true }));
+    const [r, g, b, a] = img.pixel(180, 128);
+    return r > 200 && g < 60 && b < 60 && a > 200;
+  };
+  for (const end = Date.now() + WAIT.timeout; !(await red());) {
+    if (Date.now() > end) throw new Error('timed out waiting for the square to be drawn');
+    await new Promise((r) => { setTimeout(r, 100); });
+  }
+  assert.deepEqual(foreign(seen), []);
+  assert.ok(!p.log.some((l) => l.text === 'The file failed to load'));
+  await p.close();
+
+  const probe = await h.open('/index.html', table({ manifest: null, riv_base64: RIV, skin_id: 'fox' }), { realTime: true });
+  await probe.page.waitForFunction(() => document.getElementById('bubble').textContent.endsWith('draft-manifest.json'),
+    null, WAIT);
+  const [{ args }] = (await probe.calls()).filter((c) => c.cmd === 'save_skin_draft');
+  assert.equal(args.skinId, 'fox');
+  assert.deepEqual(args.draft.artboards, [{
+    animations: ['idle'],
+    name: 'Pet',
+    stateMachines: [{
+      inputs: [{ name: 'mood', type: 'number' }, { name: 'boop', type: 'trigger' }, { name: 'held', type: 'boolean' }],
+      name: 'Main',
+    }],
+  }]);
+  assert.deepEqual(probe.errors().filter((e) => e.type === 'pageerror'), []);
+  await probe.close();
 });

@@ -31,6 +31,8 @@ test('the roam timer walks the video pet to its target at the walking speed', as
     desktop: { monitors: [{ x: 0, y: 0, width: 1000, height: 1080, scale: 1 }], window: { x: 100, y: 700 } },
     randoms: [0.1, 0, 0.9],
   });
+  // The idle clip plays before the clock moves: a walk starts only from it.
+  await p.page.waitForFunction(() => document.querySelector('#pet video')?.getAttribute('src'), null, { timeout: 60_000 });
   await p.advance(74_000); // the roam tick at 75 s comes in real time
   await p.page.clock.resume();
   await p.page.waitForFunction(() => window.__fake.desktop.window.x === 557, null, { timeout: 60_000 });

@@ -191,7 +191,9 @@ test('geometry of a drawn frame: the canvas, the opaque bounds, hits within 11 p
       hits: [r.hitTest(180, 150), r.hitTest(e - 10 + 0.5, 150), r.hitTest(e - 12 + 0.5, 150),
         r.hitTest(180, 60), r.hitTest(300, 150)],
       feet: [at(0.3, 0.8), at(0.5, 0.8), at(0.75, 0.8), at(0.3, 0.3), r.footAt(rect.left - 1, rect.bottom - 1),
-        r.footAt(rect.left + 10, rect.bottom + 1)],
+        r.footAt(rect.left + 10, rect.bottom + 1),
+        // Either side of each threshold: 55 % of the height down, 40 % and 60 % of the width.
+        at(0.3, 0.53), at(0.3, 0.57), at(0.38, 0.8), at(0.42, 0.8), at(0.58, 0.8), at(0.62, 0.8)],
     };
   }, edge);
   assert.deepEqual(answers.rect, { left: 144, top: 58, right: 216, bottom: 198 });
@@ -201,6 +203,6 @@ test('geometry of a drawn frame: the canvas, the opaque bounds, hits within 11 p
   near(answers.bounds.bottom, 197, 2, 'bounds bottom');
   // On the body; 10 pixels beside its edge; 12 beside it; above it; far outside the canvas.
   assert.deepEqual(answers.hits, [true, true, false, false, false]);
-  assert.deepEqual(answers.feet, [-1, 0, 1, 0, null, null]);
+  assert.deepEqual(answers.feet, [-1, 0, 1, 0, null, null, 0, -1, -1, 0, 0, 1]);
   await p.close();
 });

@@ -1,0 +1,58 @@
+#!/bin/sh
+# Start-up of `ombrel --headless` with one request: the wall time from start until it has
+# answered one get_state and ended at the end of its input, and the processor time it took. Each
+# program given runs once per round, the programs interleaved, so a varying load falls on all of
+# them alike; the report gives the median of the rounds. Not run by CI.
+#
+# Usage: bench/headless_start.sh [PROGRAM...]        (default: build/ombrel)
+#   ROUNDS=N   rounds (15)
+#   STATE_DIR=DIR  where the fresh per-user folders go (default: /dev/shm when there is one, so
+#                  the disk's flushes of the first state files, shared with the machine, stay out)
+set -eu
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${ROUNDS:-15}
+[ $# -gt 0 ] || set -- "$repo/build/ombrel"
+for bin in "$@"; do
+  [ -x "$bin" ] || { echo "headless_start: no program at $bin" >&2; exit 1; }
+done
+
+state_dir=${STATE_DIR:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+work=$(mktemp -d "$state_dir/headless_start.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+request='{"id": 1, "cmd": "get_state"}'
+
+# One run: "WALL_MS CPU_MS" of the program with a fresh per-user folder of its own.
+run_once() {
+  home=$(mktemp -d "$work/home.XXXXXX")
+  start=$(date +%s%N)
+  times=$( { /usr/bin/time -f '%U %S' sh -c "printf '%s\n' '$request' | HOME='$home' \
+    XDG_CONFIG_HOME='$home/.config' XDG_DATA_HOME='$home/.local/share' XDG_CACHE_HOME='$home/.cache' \
+    '$1' --headless >'$home/out'" ; } 2>&1 | tail -n 1)
+  end=$(date +%s%N)
+  grep -q '"ok":true' "$home/out" || { echo "headless_start: $1 did not answer" >&2; exit 1; }
+  rm -rf "$home"
+  echo "$(( (end - start) / 1000000 )) $times" | awk '{ printf "%d %d\n", $1, ($2 + $3) * 1000 }'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+i=0
+while [ "$i" -lt "$rounds" ]; do
+  n=0
+  for bin in "$@"; do
+    run_once "$bin" >>"$work/times.$n"
+    n=$((n + 1))
+  done
+  i=$((i + 1))
+done
+
+echo "headless start with one request, median of $rounds interleaved rounds (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+n=0
+for bin in "$@"; do
+  wall=$(cut -d' ' -f1 "$work/times.$n" | median)
+  cpu=$(cut -d' ' -f2 "$work/times.$n" | median)
+  libs=$(ldd "$bin" 2>/dev/null | wc -l)
+  echo "  $bin: wall ${wall} ms, processor ${cpu} ms, $libs shared objects linked"
+  n=$((n + 1))
+done

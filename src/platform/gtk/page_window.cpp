@@ -1,0 +1,421 @@
+// The page windows: a GTK window holding one web view each, their geometry and their events.
+#include <cmath>
+#include <limits>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/icon_pixbuf.h"
+#include "platform/gtk/page_scheme.h"
+
+namespace ombrel::platform::gtk {
+
+std::int32_t to_physical(int logical, int scale) {
+  long long value = static_cast<long long>(logical) * scale;
+  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint32_t to_physical_size(int logical, int scale) {
+  return logical <= 0 ? 0 : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
+}
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Monitor{model ? model : "", {to_physical(area.x, scale), to_physical(area.y, scale)},
+                 {to_physical_size(area.width, scale), to_physical_size(area.height, scale)},
+                 static_cast<double>(scale)};
+}
+
+namespace {
+
+// A window the user cannot resize: its smallest and largest sizes are the one it has (GTK's own
+// non-resizable windows cannot be made smaller again by the program).
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry size{};
+  size.min_width = size.max_width = width;
+  size.min_height = size.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &size,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+}  // namespace
+
+// --- Windows ---
+
+PageWindow* GtkApp::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> GtkApp::window_labels_impl() {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+
+WebKitWebView* GtkApp::make_web_view(PageWindow& window) {
+  install_doorway(window);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      settings, gtk_options_.console == PageConsole::to_stdout);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", window.content, "settings",
+                                            settings, nullptr));
+  g_object_unref(settings);
+  if (window.options.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  // Files dropped on the page are not taken: nothing of the program reads them.
+  gtk_drag_dest_unset(GTK_WIDGET(view));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  return view;
+}
+
+
+Status GtkApp::create_window_impl(const WindowOptions& options) {
+  if (options.label.empty()) return make_error("a window needs a label");
+  if (find(options.label)) return make_error("a window labelled " + options.label + " already exists");
+  if (!(options.inner_size.width >= 1 && options.inner_size.height >= 1 &&
+        options.inner_size.width < 100000 && options.inner_size.height < 100000))
+    return make_error("a window size must be positive");
+
+  auto owned = std::make_unique<PageWindow>();
+  PageWindow& w = *owned;
+  w.app = this;
+  w.options = options;
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(w.window);
+  gtk_window_set_title(window, options.title.c_str());
+  if (options.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)))
+      gtk_widget_set_visual(w.window, rgba);
+    gtk_widget_set_app_paintable(w.window, TRUE);
+  }
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_set_focus_on_map(window, options.focus);
+  if (config().default_icon) {
+    if (GdkPixbuf* icon = pixbuf_of(*config().default_icon)) {
+      gtk_window_set_icon(window, icon);
+      g_object_unref(icon);
+    }
+  }
+
+  w.view = make_web_view(w);
+  int width = static_cast<int>(std::lround(options.inner_size.width));
+  int height = static_cast<int>(std::lround(options.inner_size.height));
+  if (!options.resizable) fix_size(window, width, height);
+  gtk_window_set_default_size(window, width, height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
+
+  if (options.position) {
+    int scale = gtk_widget_get_scale_factor(w.window);
+    gtk_window_move(window, options.position->x / scale, options.position->y / scale);
+  } else if (options.centred) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
+
+  // The window manager learns which functions to offer from the realized window.
+  gtk_widget_realize(w.window);
+  int functions = GDK_FUNC_MOVE;
+  if (options.resizable) functions |= GDK_FUNC_RESIZE;
+  if (options.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (options.maximizable && options.resizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (options.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gtk_widget_get_window(w.window), static_cast<GdkWMFunction>(functions));
+  if (!options.decorations) gdk_window_set_decorations(gtk_widget_get_window(w.window), GdkWMDecoration(0));
+
+  windows_.emplace(options.label, std::move(owned));
+  webkit_web_view_load_uri(w.view, page_uri(options.page).c_str());
+  gtk_widget_show(GTK_WIDGET(w.view));
+  if (options.visible) show_page_window(w);
+  return {};
+}
+
+void GtkApp::show_page_window(PageWindow& w) {
+  if (!w.painted && !w.veiled) {
+    // The compositor draws the window not at all and every click falls through, so a window
+    // whose page is still starting neither shows an empty frame nor takes the clicks.
+    // (The window's own opacity: GTK paints a widget's opacity into an RGBA window instead,
+    // which the web view's frames do not heed.)
+    w.veiled = true;
+    gdk_window_set_opacity(gtk_widget_get_window(w.window), 0.0);
+    apply_cursor_events(w, CursorEvents::pass_through);
+    w.veil_timeout = g_timeout_add(kPaintWaitMs, [](gpointer data) -> gboolean {
+      auto& window = *static_cast<PageWindow*>(data);
+      window.veil_timeout = 0;
+      window.app->page_painted(window);
+      return G_SOURCE_REMOVE;
+    }, &w);
+  }
+  gtk_widget_show(w.window);
+}
+
+void GtkApp::page_painted(PageWindow& w) {
+  w.painted = true;
+  if (w.veil_timeout) g_source_remove(w.veil_timeout);
+  w.veil_timeout = 0;
+  if (!w.veiled) return;
+  w.veiled = false;
+  gdk_window_set_opacity(gtk_widget_get_window(w.window), 1.0);
+  apply_cursor_events(w, w.cursor);
+}
+
+Result<std::vector<Monitor>> GtkApp::monitors_impl() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return make_error("there is no display");
+  std::vector<Monitor> list;
+  int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i)
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) list.push_back(monitor_of(monitor));
+  return list;
+}
+
+Result<std::optional<Monitor>> GtkApp::primary_monitor_impl() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return make_error("there is no display");
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_of(monitor));
+}
+
+Result<bool> GtkApp::window_visible_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  return static_cast<bool>(gtk_widget_get_visible(w->window));
+}
+
+Status GtkApp::window_show_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  // Showing gives no focus; focus() does.
+  GtkWindow* window = GTK_WINDOW(w->window);
+  gtk_window_set_focus_on_map(window, FALSE);
+  show_page_window(*w);
+  gtk_window_set_focus_on_map(window, w->options.focus);
+  return {};
+}
+
+Status GtkApp::window_hide_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  gtk_widget_hide(w->window);
+  return {};
+}
+
+Status GtkApp::window_focus_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  // Raises the window and asks for the keyboard focus (the window manager may decline it).
+  gtk_window_present(GTK_WINDOW(w->window));
+  return {};
+}
+
+Status GtkApp::window_close_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  gtk_widget_destroy(w->window);  // on_destroy removes the entry
+  return {};
+}
+
+Status GtkApp::window_set_position_impl(const std::string& label, PhysicalPosition outer) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  int scale = w->scale();
+  gtk_window_move(GTK_WINDOW(w->window), outer.x / scale, outer.y / scale);
+  return {};
+}
+
+Status GtkApp::window_set_size_impl(const std::string& label, LogicalSize inner) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  if (!(inner.width >= 1 && inner.height >= 1 && inner.width < 100000 && inner.height < 100000))
+    return make_error("a window size must be positive");
+  int width = static_cast<int>(std::lround(inner.width));
+  int height = static_cast<int>(std::lround(inner.height));
+  GtkWindow* window = GTK_WINDOW(w->window);
+  if (!w->options.resizable) fix_size(window, width, height);
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_resize(window, width, height);
+  return {};
+}
+
+Status GtkApp::window_start_dragging_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  if (!w->press) return make_error("no button press to drag from");
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<gint>(w->press->button),
+                             w->press->x_root, w->press->y_root, w->press->time);
+  return {};
+}
+
+Result<PhysicalPosition> GtkApp::window_outer_position_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  int scale = w->scale();
+  if (GdkWindow* gdk = gdk_window_of(*w)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalPosition{to_physical(frame.x, scale), to_physical(frame.y, scale)};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+  return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+}
+
+Result<PhysicalSize> GtkApp::window_outer_size_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  int scale = w->scale();
+  if (GdkWindow* gdk = gdk_window_of(*w)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalSize{to_physical_size(frame.width, scale), to_physical_size(frame.height, scale)};
+  }
+  return window_inner_size_impl(label);
+}
+
+Result<PhysicalSize> GtkApp::window_inner_size_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  int scale = w->scale();
+  return PhysicalSize{to_physical_size(width, scale), to_physical_size(height, scale)};
+}
+
+Result<std::optional<Monitor>> GtkApp::window_current_monitor_impl(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  GdkWindow* gdk = gdk_window_of(*w);
+  if (!gdk) return std::optional<Monitor>();
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (!monitor) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_of(monitor));
+}
+
+Status GtkApp::window_set_cursor_events_impl(const std::string& label, CursorEvents mode) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  w->cursor = mode;
+  if (!w->veiled) apply_cursor_events(*w, mode);
+  return {};
+}
+
+void GtkApp::apply_cursor_events(PageWindow& w, CursorEvents mode) {
+  if (mode == CursorEvents::pass_through) {
+    // An empty input shape: every click falls through to what lies below.
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_input_shape_combine_region(w.window, nothing);
+    cairo_region_destroy(nothing);
+  } else {
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
+  }
+}
+
+Status GtkApp::window_set_stacking_impl(const std::string& label, Stacking stacking) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  gtk_window_set_keep_above(GTK_WINDOW(w->window), stacking == Stacking::always_on_top);
+  return {};
+}
+
+Status GtkApp::window_popup_menu_impl(const std::string& label, const Menu& menu) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  if (auto fault = menu_model_fault(menu)) return make_error(*fault);
+  if (popup_) {
+    gtk_widget_destroy(popup_);
+    g_object_unref(popup_);
+  }
+  popup_ = build_native_menu(menu, menu_click());
+  g_object_ref_sink(popup_);
+  gtk_menu_attach_to_widget(GTK_MENU(popup_), w->window, nullptr);
+  GdkWindow* gdk = gdk_window_of(*w);
+  if (!gdk) return make_error("the window is not on the screen");
+  // A page's call carries no toolkit event to pop up from: place the menu at the pointer itself.
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkRectangle at{0, 0, 1, 1};
+  if (pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
+  return {};
+}
+
+Status GtkApp::window_on_event_impl(const std::string& label, WindowEventHandler handler) {
+  auto* w = find(label);
+  if (!w) return no_such_window(label);
+  w->handlers.push_back(std::move(handler));
+  return {};
+}
+
+// --- Toolkit callbacks ---
+
+// --- Toolkit callbacks ---
+
+gboolean GtkApp::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  GtkApp& app = *w.app;
+  auto position = app.window_outer_position_impl(w.options.label);
+  auto size = app.window_outer_size_impl(w.options.label);
+  std::vector<WindowEvent> events;
+  if (position.ok() && w.position != *position) {
+    w.position = *position;
+    events.push_back(window_event::Moved{*position});
+  }
+  if (size.ok() && w.size != *size) {
+    w.size = *size;
+    events.push_back(window_event::Resized{*size});
+  }
+  auto handlers = w.handlers;  // a handler may register another
+  std::optional<PhysicalPosition> moved;
+  for (const auto& event : events) {
+    for (const auto& handler : handlers) handler(event);
+    if (auto* m = std::get_if<window_event::Moved>(&event)) moved = m->position;
+  }
+  if (moved && app.find(w.options.label) == &w) {
+    nlohmann::json payload = {{"x", moved->x}, {"y", moved->y}};
+    app.deliver(w, event_script(kMovedEvent, payload.dump()));
+  }
+  return FALSE;
+}
+
+void GtkApp::on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<PageWindow*>(data);
+  GtkApp& app = *w->app;
+  auto it = app.windows_.find(w->options.label);
+  if (it == app.windows_.end() || it->second.get() != w) return;
+  auto owned = std::move(it->second);
+  app.windows_.erase(it);
+  if (owned->veil_timeout) g_source_remove(owned->veil_timeout);
+  g_signal_handlers_disconnect_by_data(owned->content, owned.get());
+  g_object_unref(owned->content);
+  for (const auto& handler : owned->handlers) handler(window_event::Destroyed{});
+}
+
+gboolean GtkApp::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS)
+    w.press = PageWindow::Press{event->button, static_cast<gint>(event->x_root),
+                                static_cast<gint>(event->y_root), event->time};
+  return FALSE;  // the page gets the press as well
+}
+
+}  // namespace ombrel::platform::gtk

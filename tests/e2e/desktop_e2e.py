@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what the program learns about the desktop, on a real X server with a
+window manager (openbox, which names the active window and its frame extents).
+
+Usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST
+
+The X server, the compositor and the program under test are those of e2e.py; openbox manages the
+windows, xdotool moves the pointer and presses keys and buttons, and PROBE_WINDOW opens another
+program's window that reports the presses reaching it. Every wait is bounded.
+OMBREL_E2E_WM names another window manager to try in openbox's place.
+"""
+
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+from e2e import (DOG_WAIT, PET_SIZE, SCREEN, WAIT, WRITE_CLIP, Desktop, Failure, Processes, Program, check,
+                 name_fresh_pet, wait_for_dog, wait_for_pet_pixels, wait_until)
+
+
+WM = os.environ.get("OMBREL_E2E_WM", "openbox --sm-disable").split()
+
+
+class ManagedDesktop(Desktop):
+    """The X server with a compositor and a window manager. Its windows are read by their clients:
+    under a reparenting window manager the root's children are the frames."""
+
+    def __init__(self, processes, folder):
+        super().__init__(processes, folder)
+        env = dict(self.env, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "wm-config"),
+                   XDG_CACHE_HOME=os.path.join(folder, "wm-cache"))
+        self.wm = processes.start(WM, env=env, stdout=subprocess.DEVNULL,
+                                  stderr=open(os.path.join(folder, "wm.log"), "w"))
+        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
+                   "the window manager")
+
+    def geometry(self, wid):
+        info = self.run(["xwininfo", "-id", str(wid)])
+        fields = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info, re.M))
+        if len(fields) != 4 or "IsViewable" not in info:
+            return None
+        return {"id": str(wid), "x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+                "width": int(fields["Width"]), "height": int(fields["Height"])}
+
+    def window_named(self, name):
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)]).split()
+        found = [g for g in (self.geometry(wid) for wid in ids) if g]
+        if len(found) != 1:
+            return None
+        found[0]["name"] = name
+        return found[0]
+
+    def active_window(self):
+        m = re.search(r"window id # (0x[0-9a-f]+)", self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]))
+        return int(m.group(1), 16) if m else None
+
+    def outer_rect(self, wid):
+        """The window with its frame, from xwininfo and _NET_FRAME_EXTENTS: (x, y, w, h), extents."""
+        inner = self.geometry(wid)
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"]))
+        check(inner and m, "no geometry or frame extents for window %s" % wid)
+        left, right, top, bottom = (int(v) for v in m.groups())
+        return (inner["x"] - left, inner["y"] - top, inner["width"] + left + right,
+                inner["height"] + top + bottom), (left, right, top, bottom)
+
+
+class Probe:
+    """Another program's window; its lines arrive on a queue."""
+
+    def __init__(self, processes, desktop, path, title, x, y, width, height, fullscreen=False):
+        args = [path, title, str(x), str(y), str(width), str(height)] + (["fullscreen"] if fullscreen else [])
+        self.process = processes.start(args, env=desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+        self.id = int(self.expect("mapped ").split()[1])
+
+    def read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+        self.lines.put(None)
+
+    def expect(self, prefix, timeout=WAIT):
+        """The next line that starts with prefix; lines before it are dropped."""
+        try:
+            while True:
+                line = self.lines.get(timeout=timeout)
+                check(line is not None, "the probe window ended")
+                if line.startswith(prefix):
+                    return line
+        except queue.Empty:
+            raise Failure("timed out waiting for the probe window's %r" % prefix)
+
+
+def xdotool(desktop, *args):
+    desktop.run(["xdotool"] + [str(a) for a in args])
+
+
+def outer_in_logical(desktop, probe, scale):
+    (x, y, w, h), extents = desktop.outer_rect(probe.id)
+    check(min(extents) >= 0 and max(extents) > 0, "the window manager gave the probe no frame: %r" % (extents,))
+    return {"x": x / scale, "y": y / scale, "w": w / scale, "h": h / scale, "owner": "pid %d" % probe.process.pid}
+
+
+# --- The tests ---
+
+def test_desktop_queries(desktop, start, probe, home):
+    """The four questions of the pet window, asked of the program with the tests' page."""
+    program = start()
+    program.ready("pet")
+
+    # The pointer, where xdotool puts it; the corners too.
+    for x, y in ((300, 200), (SCREEN[0] - 1, SCREEN[1] - 1), (0, 0)):
+        xdotool(desktop, "mousemove", x, y)
+        wait_until(lambda: program.value("pet", "cursor_point") == [x, y], "cursor_point [%d, %d]" % (x, y))
+
+    # Another program's window, active: its outer rectangle and its owner.
+    window = probe("Probe", 200, 150, 400, 300)
+    wait_until(lambda: desktop.active_window() == window.id, "the probe window active")
+    front = wait_until(lambda: program.value("pet", "frontmost_window"), "the probe as the frontmost window")
+    check(front == outer_in_logical(desktop, window, 1), "frontmost_window answered %r for %r" %
+          (front, outer_in_logical(desktop, window, 1)))
+
+    # The left button, as held now: pressed on the probe, then released; the right one is no left.
+    inside = desktop.geometry(window.id)
+    xdotool(desktop, "mousemove", inside["x"] + 50, inside["y"] + 50)
+    for button, held in ((1, True), (3, False)):
+        xdotool(desktop, "mousedown", button)
+        window.expect("press %d" % button)
+        wait_until(lambda: program.value("pet", "mouse_left_down") is held, "mouse_left_down %s" % held)
+        xdotool(desktop, "mouseup", button)
+        wait_until(lambda: program.value("pet", "mouse_left_down") is False, "mouse_left_down false")
+
+    # Typing raises the keyboard counter (press and release), moving the pointer the other.
+    def grows(action, which, by, what):
+        before = program.value("pet", "input_activity")
+        check(isinstance(before, list) and len(before) == 2, "input_activity answered %r" % (before,))
+        action()
+        after = wait_until(lambda: (lambda now: now if now[which] >= before[which] + by else None)(
+            program.value("pet", "input_activity")), what)
+        check(all(a >= b for a, b in zip(after, before)), "a counter went down: %r then %r" % (before, after))
+
+    grows(lambda: xdotool(desktop, "key", "a"), 0, 2, "the keyboard counter to grow by 2")
+    grows(lambda: xdotool(desktop, "mousemove", 500, 400), 1, 1, "the pointer counter to grow")
+    grows(lambda: xdotool(desktop, "click", 1), 1, 2, "the pointer counter to grow by a click")
+
+    # None for the program's own window, a minimised window and a fullscreen one.
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    xdotool(desktop, "windowactivate", pet["id"])
+    wait_until(lambda: desktop.active_window() == int(pet["id"]), "the pet window active")
+    check(program.value("pet", "frontmost_window") is None, "the pet's own window was reported")
+
+    xdotool(desktop, "windowactivate", window.id)
+    wait_until(lambda: program.value("pet", "frontmost_window"), "the probe frontmost again")
+    xdotool(desktop, "windowminimize", window.id)
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in desktop.run(["xprop", "-id", str(window.id), "_NET_WM_STATE"]),
+               "the probe minimised")
+    check(program.value("pet", "frontmost_window") is None, "a minimised window was reported")
+
+    full = probe("Full", 0, 0, 300, 200, fullscreen=True)
+    wait_until(lambda: desktop.active_window() == full.id and desktop.geometry(full.id)["width"] == SCREEN[0],
+               "the fullscreen probe active")
+    check(program.value("pet", "frontmost_window") is None, "a fullscreen window was reported")
+
+
+def test_scaled_cursor(desktop, start, probe, home):
+    """At scale 2 the pointer and the window come in logical pixels: physical ones halved."""
+    program = start({"GDK_SCALE": "2"})
+    program.ready("pet")
+    xdotool(desktop, "mousemove", 600, 401)
+    wait_until(lambda: program.value("pet", "cursor_point") == [300, 200.5], "cursor_point [300, 200.5]")
+    window = probe("Probe", 200, 150, 400, 300)
+    wait_until(lambda: desktop.active_window() == window.id, "the probe window active")
+    front = wait_until(lambda: program.value("pet", "frontmost_window"), "the probe as the frontmost window")
+    check(front == outer_in_logical(desktop, window, 2), "frontmost_window answered %r" % (front,))
+
+
+def pet_state(home):
+    with open(os.path.join(home, "data", "com.corvane.desktop", "petstate.json")) as f:
+        return json.load(f)
+
+
+def click_reaches(desktop, point, reached):
+    """Clicks at point; answers whether reached() saw it arrive."""
+    xdotool(desktop, "mousemove", point[0], point[1], "click", 1)
+    try:
+        return reached()
+    except Failure:
+        return False
+
+
+def poke_pet(desktop, home, body):
+    """Clicks the pet until a poke lands in petstate.json: the window takes clicks over the pet once
+    the page has seen the pointer there."""
+    bond = pet_state(home)["bond"]
+
+    def poked():
+        return wait_until(lambda: pet_state(home)["bond"] > bond, "the poke", timeout=3)
+
+    wait_until(lambda: click_reaches(desktop, body, poked), "a click on the pet to poke it", timeout=DOG_WAIT)
+
+
+def test_click_through(desktop, start, probe, home):
+    """The real program: a click on the clear part of the pet window reaches the window below it,
+    and a click on the pet still reaches the pet."""
+    start()
+    shot, pet = wait_for_dog(desktop, home)
+    # Below the top-left corner of the pet window only, away from the pet's body, which the desk
+    # perch would make the pet leave.
+    below = probe("Below", pet["x"] - 100, pet["y"] - 100, 180, 150)
+    wait_until(lambda: desktop.active_window() == below.id, "the window below active")
+    area = desktop.geometry(below.id)
+    corner = (max(area["x"], pet["x"]) + min(area["x"] + area["width"], pet["x"] + PET_SIZE[0]) >> 1,
+              max(area["y"], pet["y"]) + min(area["y"] + area["height"], pet["y"] + PET_SIZE[1]) >> 1)
+    check(pet["x"] < corner[0] < pet["x"] + 60 and pet["y"] < corner[1] < pet["y"] + 45,
+          "the window below covers %r, the pet window is at %r" % (area, pet))
+
+    # The page turns click-through on once it sees the pointer over the clear part.
+    wait_until(lambda: click_reaches(desktop, corner, lambda: below.expect("press 1", timeout=3)),
+               "a click through the clear part to the window below", timeout=DOG_WAIT)
+    poke_pet(desktop, home, (pet["x"] + 180, pet["y"] + 130))
+
+
+def test_drag_end(desktop, start, probe, home):
+    """The real program: a drag lasts while the button is held. Dragged partly off the screen's
+    right edge, the pet is put back inside by the drag's end, at its release."""
+    start()
+    shot, pet = wait_for_dog(desktop, home)
+    grip = (pet["x"] + 180, pet["y"] + 130)
+    poke_pet(desktop, home, grip)
+    xdotool(desktop, "mousedown", 1)
+    # Past the page's drag threshold, then on until the window manager moves the window.
+    off = SCREEN[0] - 200  # the body box's right edge, 240 in, is then 40 past the screen's
+    for step in range(1, 11):
+        xdotool(desktop, "mousemove", grip[0] + step * 4, grip[1])
+    xdotool(desktop, "mousemove", off + 180, grip[1])
+
+    def dragged_to(x):
+        def probe_once():
+            xdotool(desktop, "mousemove", x + 180 + probe_once.wiggle, grip[1])
+            probe_once.wiggle ^= 1
+            w = desktop.window_named("Pet")
+            return w if w and w["x"] in (x, x + 1) else None
+        probe_once.wiggle = 0
+        return probe_once
+
+    wait_until(dragged_to(off), "the window dragged off the right edge", timeout=2 * WAIT)
+    xdotool(desktop, "mouseup", 1)
+    # The drag's end keeps the body box on the screen: x = 1280 - 240. A drag that ended early
+    # would leave the window out until the off-screen check brings it 40 further in.
+    clamped = SCREEN[0] - 240
+    now = wait_until(lambda: (lambda w: w if w and w["x"] <= clamped else None)(desktop.window_named("Pet")),
+                     "the pet back on the screen", timeout=DOG_WAIT)
+    check(now["x"] == clamped, "the pet came back to x %d, not by the drag's end at %d" % (now["x"], clamped))
+
+
+def test_desk_perch(desktop, start, probe, home):
+    """The real program with a video skin: another program's window in front, under the pet, makes
+    the pet step aside to the nearer edge of the screen and lie there."""
+    anim = os.path.join(home, "data", "com.corvane.desktop", "anim")
+    os.makedirs(anim, mode=0o700)
+    node = os.environ.get("OMBREL_NODE") or shutil.which("node")
+    check(node, "node is missing (scripts/setup.sh installs it)")
+    spec = {"seconds": 2, "width": 320, "band": 620, "colour": [230, 40, 200],
+            "mask": {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}}
+    for clip in ("idle", "perch"):
+        subprocess.run([node, WRITE_CLIP, os.path.join(anim, clip + ".mp4"), json.dumps(spec)], check=True,
+                       timeout=2 * WAIT)
+    start()
+    name_fresh_pet(desktop, home, wait_until(lambda: desktop.window_named("Pet"), "the pet window",
+                                             timeout=2 * WAIT))
+    magenta = lambda p: p[0] > 190 and p[1] < 90 and p[2] > 160
+    shot, pet = wait_for_pet_pixels(desktop, home, {"magenta": magenta}, lambda n: n["magenta"] > 2500,
+                                    "the video pet on the screen")
+    desk = probe("Desk", pet["x"] - 150, pet["y"] - 150, PET_SIZE[0] + 300, PET_SIZE[1] + 300)
+    wait_until(lambda: desktop.active_window() == desk.id, "the desk window active")
+    # The nearer side is the right one: 74 % of the pet window stays on the screen.
+    target = SCREEN[0] - round(0.74 * PET_SIZE[0])
+    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == target,
+               "the pet stepped aside to x %d" % target, timeout=DOG_WAIT)
+
+
+TESTS = {
+    "desktop_queries": test_desktop_queries,
+    "scaled_cursor": test_scaled_cursor,
+    "click_through": test_click_through,
+    "drag_end": test_drag_end,
+    "desk_perch": test_desk_perch,
+}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in TESTS:
+        print("usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST (one of %s)" % ", ".join(TESTS), file=sys.stderr)
+        return 2
+    program_path, probe_path, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    for tool in ("Xvfb", "xcompmgr", WM[0], "dbus-run-session", "xprop", "xwininfo", "xdotool", "import"):
+        if not shutil.which(tool):
+            print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
+            return 1
+    processes = Processes()
+    home = tempfile.mkdtemp(prefix="ombrel-e2e-")
+    try:
+        desktop = ManagedDesktop(processes, home)
+
+        def start(extra_env=None):
+            return Program(processes, desktop, program_path, home, extra_env)
+
+        def probe(*args, **kwargs):
+            return Probe(processes, desktop, probe_path, *args, **kwargs)
+
+        TESTS[name](desktop, start, probe, home)
+        print("e2e %s: passed" % name)
+        return 0
+    except Failure as failure:
+        print("e2e %s: FAILED: %s" % (name, failure), file=sys.stderr)
+        for log in ("program.log", "wm.log"):
+            path = os.path.join(home, log)
+            if os.path.exists(path):
+                print("--- %s ---" % log, file=sys.stderr)
+                print(open(path).read()[-6000:], file=sys.stderr)
+        return 1
+    finally:
+        processes.end_all()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
