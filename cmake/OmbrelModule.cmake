@@ -1,6 +1,10 @@
 # One static library per subsystem folder: every .cpp directly inside src/<name>/ is part of it.
 # Backend variants live in subfolders that the module's own CMakeLists adds on purpose.
 set(OMBREL_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough)
+# Clang checks the lock annotations of base/thread_annotations.h; other compilers ignore them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND OMBREL_WARNINGS -Wthread-safety)
+endif()
 
 function(ombrel_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})

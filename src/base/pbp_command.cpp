@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/page_events.h"
+
 namespace ombrel {
 
 namespace {

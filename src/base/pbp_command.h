@@ -38,8 +38,6 @@ class PbpCommand {
   nlohmann::json object_;
 };
 
-inline constexpr const char* kPbpCommandEvent = "pbp-command";
-
 // Sends the command as "pbp-command" through the sink; adds, checks and changes nothing.
 void emit_pbp_command(EventSink& events, const PbpCommand& command);
 

@@ -1,11 +1,14 @@
 #include "brain/agent_brain.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "base/stderr_line.h"
 #include "base/text.h"
 #include "brain/brain_state.h"
 #include "brain/endpoint_client.h"
 #include "brain/endpoint_prompt.h"
+#include "brain/memory.h"
 #include "platform/process_runner.h"
 
 namespace ombrel::brain {
@@ -111,6 +114,28 @@ Result<std::string> run_agent_brain(const AgentCli& agent, const std::string& pr
   const auto text = trim_white_space(out);
   if (text.empty()) return make_error(agent.name + " 没有返回内容");
   return std::string(text);
+}
+
+std::optional<BrainReply> AgentsBrain::reply(const ChatTurn& turn, BrainState& state, EventSink&) {
+  std::vector<AgentCli> agents = detect_agent_clis(state.home_dir, state.agent_search);
+  if (const auto& preferred = state.config.preferred_agent; preferred && agents.size() >= 2)
+    std::stable_sort(agents.begin(), agents.end(), [&](const AgentCli& a, const AgentCli& b) {
+      return (a.id != *preferred) < (b.id != *preferred);
+    });
+  const std::string prompt = build_agent_prompt(turn.text, turn.pet, state);
+  for (const auto& agent : agents) {
+    Result<std::string> output = run_agent_brain(agent, prompt, state.data_dir, state.agent_deadline);
+    if (!output.ok()) {
+      write_stderr_line("Agent brain " + agent.name + " unavailable: " + output.error().message);
+      continue;
+    }
+    BrainReply reply = parse_brain_reply(*output);
+    if (!reply.say || is_blank(*reply.say)) continue;  // no answer, and no line either
+    if (state.config.preferred_agent != agent.id) set_agent_brain(state, agent.id);
+    record_exchange(state, turn.text, reply);
+    return reply;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ombrel::brain

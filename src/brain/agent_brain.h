@@ -18,14 +18,15 @@
 
 #include "base/result.h"
 #include "brain/agent_detection.h"
+#include "brain/brain.h"
+#include "brain/brain_state.h"
 #include "brain/pet_context.h"
 
 namespace ombrel::brain {
 
-struct BrainState;
-
-inline constexpr std::chrono::milliseconds kAgentReplyDeadline{45'000};
 inline constexpr const char* kAgentWorkFolder = "agent-work";
+// How long the coding agents are skipped after a pass in which none answered.
+inline constexpr std::uint64_t kAgentParkSeconds = 30;
 // How much of the conversation history an agent's prompt carries.
 inline constexpr std::size_t kAgentPromptHistory = 8;
 
@@ -51,5 +52,15 @@ std::optional<AgentInvocation> agent_invocation(const std::string& id, const std
 Result<std::string> run_agent_brain(const AgentCli& agent, const std::string& prompt,
                                     const std::filesystem::path& data_folder,
                                     std::chrono::milliseconds deadline = kAgentReplyDeadline);
+
+// The coding agents as one brain: each agent found, the preferred one first, is asked once with
+// the same prompt; the first reply whose `say` holds more than white space wins, makes that agent
+// the preferred one and is stored. Declines when none answered.
+class AgentsBrain final : public Brain {
+ public:
+  std::string_view id() const override { return kAgentsBrainId; }
+  std::uint64_t park_seconds() const override { return kAgentParkSeconds; }
+  std::optional<BrainReply> reply(const ChatTurn& turn, BrainState& state, EventSink& events) override;
+};
 
 }  // namespace ombrel::brain

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "base/pbp_command.h"
 #include "brain/agent_bridge.h"
 #include "brain/agent_detection.h"
@@ -25,7 +26,7 @@ std::string agent_display_name(const BrainState& state, const std::string& agent
 void choose_agent(const std::string& agent_id, platform::App& app, EventSink& events, SharedBrainState& brain) {
   std::string name;
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     name = agent_display_name(brain.state, agent_id);
     set_agent_brain(brain.state, agent_id);
   }
@@ -39,7 +40,7 @@ Status choose_local(platform::App& app, EventSink& events, SharedBrainState& bra
   if (!local_brain_installed(local->dir)) OMBREL_TRY(steps.install ? steps.install(app, *local) : missing_local_brain());
   OMBREL_TRY(steps.start ? steps.start(*local) : missing_local_brain());
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     use_local_brain(brain.state);
   }
   say_remark(events, "本地大脑连接好啦！断网也能认真回答，而且不消耗云端 token～", "excited");
@@ -75,14 +76,14 @@ Status choose_brain_with(const std::string& id, platform::App& app, EventSink& e
     OMBREL_TRY(choose_local(app, events, brain, local));
   } else if (id == kOfflineOptionId) {
     {
-      std::lock_guard lock(brain.mutex);
+      MutexLock lock(brain.mutex);
       set_offline_brain(brain.state);
     }
     say_remark(events, "切到离线小脑啦，断网也能陪你聊天～", "happy");
   } else if (view.starts_with(kModelOptionPrefix)) {
     const std::string model = id.substr(kModelOptionPrefix.size());
     {
-      std::lock_guard lock(brain.mutex);
+      MutexLock lock(brain.mutex);
       set_brain_model(brain.state, model);
     }
     emit_model_changed(events, model);
@@ -94,7 +95,7 @@ Status choose_brain_with(const std::string& id, platform::App& app, EventSink& e
 Result<bool> resolve_brain_provider(const std::string& agent_id, const std::string& agent_name, bool approved,
                                     platform::App& app, SharedBrainState& brain) {
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     set_agent_brain(brain.state, approved ? std::optional<std::string>(agent_id) : std::nullopt);
   }
   if (!approved) {

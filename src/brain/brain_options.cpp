@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/json_write.h"
+#include "base/mutex.h"
 #include "base/strict_json.h"
 #include "brain/local_brain.h"
 #include "platform/http_get.h"
@@ -16,10 +17,13 @@ struct ConfigCopy {
   std::chrono::milliseconds model_list_timeout{};
 };
 
-ConfigCopy copy_under_lock(SharedBrainState& brain) {
-  std::lock_guard lock(brain.mutex);
-  const BrainState& state = brain.state;
+ConfigCopy copy_of(const BrainState& state) {
   return {state.config, detect_agent_clis(state.home_dir, state.agent_search), state.model_list_timeout};
+}
+
+ConfigCopy copy_under_lock(SharedBrainState& brain) {
+  MutexLock lock(brain.mutex);
+  return copy_of(brain.state);
 }
 
 }  // namespace

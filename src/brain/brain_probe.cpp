@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/page_events.h"
 #include "brain/agent_detection.h"
 #include "brain/brain_choice.h"
 #include "brain/brain_state.h"
@@ -17,6 +19,11 @@ void announce_options_changed(platform::App& app, EventSink& events) {
   refresh_brain_status(app);
 }
 
+// The program's first connection: nobody chose a brain yet and the agents are to be asked.
+bool first_connection_pending(const BrainConfig& config) {
+  return config.provider == "auto" && !config.preferred_agent && !config.onboarding_done;
+}
+
 }  // namespace
 
 BrainProbe::BrainProbe(platform::App& app, std::filesystem::path home, EventSink& events)
@@ -28,11 +35,9 @@ bool BrainProbe::pass() {
   std::vector<AgentCli> agents;
   bool first_connection_due = false;
   {
-    std::lock_guard lock(brain->mutex);
-    const BrainState& state = brain->state;
-    agents = detect_agent_clis(state.home_dir, state.agent_search);
-    first_connection_due =
-        state.config.provider == "auto" && !state.config.preferred_agent && !state.config.onboarding_done;
+    MutexLock lock(brain->mutex);
+    agents = detect_agent_clis(brain->state.home_dir, brain->state.agent_search);
+    first_connection_due = first_connection_pending(brain->state.config);
   }
 
   std::set<std::string> current;
@@ -47,7 +52,7 @@ bool BrainProbe::pass() {
   // The first agent of the detection, new or not: what the detection above saw decides.
   if (first_connection_due && !agents.empty()) {
     {
-      std::lock_guard lock(brain->mutex);
+      MutexLock lock(brain->mutex);
       set_agent_brain(brain->state, agents.front().id);
     }
     say_remark(events_, "找到 " + agents.front().name + " 啦，已经自动接成我的大脑～", "happy");

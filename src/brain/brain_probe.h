@@ -24,7 +24,6 @@ namespace ombrel::brain {
 
 inline constexpr std::chrono::milliseconds kProbeFirstDelay{2'000};
 inline constexpr std::chrono::milliseconds kProbeInterval{10'000};
-inline constexpr const char* kBrainOptionsChangedEvent = "brain-options-changed";
 
 // How the probe lets time pass; a test manages one of its own before the probe starts.
 struct BrainProbeTimer {

@@ -2,8 +2,10 @@
 
 #include <chrono>
 
+#include "base/page_events.h"
+#include "brain/brain.h"
+#include "brain/memory_files.h"
 #include "brain/local_brain.h"
-#include "brain/memory.h"
 
 namespace ombrel::brain {
 
@@ -45,7 +47,7 @@ void set_agent_brain(BrainState& state, std::optional<std::string> agent_id) {
   state.config.provider = agent_id ? "agent" : "auto";
   state.config.preferred_agent = std::move(agent_id);
   state.config.onboarding_done = true;
-  state.agent_down_until = 0;
+  state.parked_until.erase(std::string(kAgentsBrainId));
   save_brain_config(state);
 }
 
@@ -65,7 +67,7 @@ void use_local_brain(BrainState& state) {
   config.model = kLocalBrainModel;
   config.api_key.clear();
   config.ollama_native = false;
-  state.endpoint_down_until = 0;
+  state.parked_until.erase(std::string(kEndpointBrainId));
   save_brain_config(state);
 }
 
@@ -78,10 +80,10 @@ void set_brain_model(BrainState& state, std::string model) {
   save_brain_config(state);
 }
 
-void emit_think_changed(EventSink& events, bool on) { events.emit("think-changed", nlohmann::json(on)); }
+void emit_think_changed(EventSink& events, bool on) { events.emit(kThinkChangedEvent, nlohmann::json(on)); }
 
 void emit_model_changed(EventSink& events, const std::string& model) {
-  events.emit("model-changed", nlohmann::json(model));
+  events.emit(kModelChangedEvent, nlohmann::json(model));
 }
 
 }  // namespace ombrel::brain

@@ -9,9 +9,11 @@
 // lock and the brain lock together. The API key is never logged, sent in an event or answered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +24,8 @@
 
 #include "base/clock.h"
 #include "base/event_sink.h"
-#include "brain/agent_brain.h"
+#include "base/mutex.h"
+#include "brain/agent_detection.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
 #include "brain/local_brain.h"
@@ -38,6 +41,9 @@ inline constexpr const char* kMemoriesFile = "memories.json";
 // What use_local_brain points the endpoint at (its address is local_brain_url()).
 inline constexpr const char* kLocalBrainModel = "Qwen3-4B-Q4_K_M.gguf";
 
+// How long one coding agent may take for a reply.
+inline constexpr std::chrono::milliseconds kAgentReplyDeadline{45'000};
+
 // The whole model-list request of the brain options within this.
 inline constexpr std::chrono::milliseconds kModelListTimeout{10'000};
 
@@ -47,8 +53,9 @@ struct BrainState {
   std::vector<MemoryItem> memories;     // oldest first
   std::filesystem::path data_dir;       // the per-user folder: the brain's files live here
   std::filesystem::path home_dir;       // where coding-agent programs are looked for
-  std::uint64_t endpoint_down_until = 0;  // Unix seconds; 0 = not parked; memory only
-  std::uint64_t agent_down_until = 0;
+  // The park table: when each brain that declined may be asked again, by brain id (brain.h), in
+  // Unix seconds; a brain absent or at 0 is not parked. Memory only.
+  std::map<std::string, std::uint64_t, std::less<>> parked_until;
   // How the chat finds and runs the coding agents; tests point the search away from the real PATH
   // and shorten the deadline.
   ProgramSearch agent_search;
@@ -78,8 +85,8 @@ struct BrainState {
 // The managed state: the BrainState behind the brain lock.
 struct SharedBrainState {
   explicit SharedBrainState(BrainState initial) : state(std::move(initial)) {}
-  std::mutex mutex;
-  BrainState state;
+  Mutex mutex;
+  BrainState state OMBREL_GUARDED_BY(mutex);
 };
 
 // Reads brain.json (defaults when missing, unreadable or rejected; written with the defaults,

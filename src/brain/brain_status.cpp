@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/mutex.h"
+
 namespace ombrel::brain {
 
 void refresh_brain_status(platform::App& app) {
@@ -14,7 +16,7 @@ void brain_status_task(platform::App& app) {
   std::string status_line;
   bool think = false;
   {
-    std::lock_guard lock(brain->mutex);
+    MutexLock lock(brain->mutex);
     status_line = brain_status_line(brain->state.config);
     think = brain->state.config.think;
   }

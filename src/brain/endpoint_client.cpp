@@ -7,6 +7,8 @@
 
 #include "base/json_sort.h"
 #include "base/json_write.h"
+#include "base/page_events.h"
+#include "base/stderr_line.h"
 #include "base/strict_json.h"
 #include "base/text.h"
 #include "brain/endpoint_prompt.h"
@@ -295,6 +297,13 @@ Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, Brai
   if (local) post_process_local(reply, text);
   record_exchange(state, text, reply);  // stores the memories first, when the reply has any
   return reply;
+}
+
+std::optional<BrainReply> EndpointBrain::reply(const ChatTurn& turn, BrainState& state, EventSink& events) {
+  Result<BrainReply> answer = llm_chat(turn.text, turn.pet, state, events);
+  if (answer.ok()) return std::move(*answer);  // llm_chat stored the exchange
+  write_stderr_line("Endpoint brain unavailable: " + answer.error().message);
+  return std::nullopt;
 }
 
 }  // namespace ombrel::brain

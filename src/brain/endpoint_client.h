@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "base/event_sink.h"
 #include "base/result.h"
+#include "brain/brain.h"
 #include "brain/brain_config.h"
 #include "brain/brain_reply.h"
 #include "brain/brain_state.h"
@@ -29,6 +31,8 @@ namespace ombrel::brain {
 
 // The reply text kept of one stream; the rest of the stream is still read, and dropped.
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
+// How long a failed endpoint is skipped.
+inline constexpr std::uint64_t kEndpointParkSeconds = 120;
 // How much of an error answer's body is kept for its message.
 inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 // How much of a body an error text shows, in characters.
@@ -58,5 +62,14 @@ std::string endpoint_status_text(long status);
 
 // The reply, or the error text the chat writes to standard error before it falls back.
 Result<BrainReply> llm_chat(const std::string& text, const PetContext& pet, BrainState& state, EventSink& events);
+
+// The endpoint as a brain: llm_chat; a failed turn writes its error text to standard error and
+// declines.
+class EndpointBrain final : public Brain {
+ public:
+  std::string_view id() const override { return kEndpointBrainId; }
+  std::uint64_t park_seconds() const override { return kEndpointParkSeconds; }
+  std::optional<BrainReply> reply(const ChatTurn& turn, BrainState& state, EventSink& events) override;
+};
 
 }  // namespace ombrel::brain

@@ -12,9 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/mutex.h"
+#include "base/page_events.h"
 #include "base/pbp_command.h"
 #include "base/stderr_line.h"
-#include "brain/brain_probe.h"
 #include "brain/brain_state.h"
 #include "platform/app.h"
 #include "platform/app_event_sink.h"
@@ -354,7 +355,7 @@ void auto_upgrade_local_brain(LocalBrainState& state, SharedBrainState& brain, E
   if (is_file(state.dir / kOldLocalModelFile) && is_file(server_program(state.dir))) {
     bool local = false;
     {
-      std::lock_guard lock(brain.mutex);
+      MutexLock lock(brain.mutex);
       local = brain.state.config.provider == "local";
     }
     if (local && !local_brain_installed(state.dir, source.model_size)) {
@@ -366,7 +367,7 @@ void auto_upgrade_local_brain(LocalBrainState& state, SharedBrainState& brain, E
   if (!local_brain_installed(state.dir, source.model_size)) return;
   if (!start_local_brain(state, server, source.model_size)) return;
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     use_local_brain(brain.state);
   }
   events.emit(kBrainOptionsChangedEvent, nullptr);

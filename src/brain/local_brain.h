@@ -45,7 +45,6 @@ inline constexpr std::uint16_t kLocalBrainPort = 9421;
 // The environment variable that moves the local runtime to another port, so that an end-to-end
 // test runs on one where nothing else listens.
 inline constexpr const char* kLocalBrainPortVariable = "OMBREL_LOCAL_BRAIN_PORT";
-inline constexpr const char* kLocalBrainProgressEvent = "local-brain-progress";
 // The error when the local runtime is not installed, or cannot be reached at all.
 inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
 

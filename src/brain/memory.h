@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "brain/brain_reply.h"
 #include "brain/brain_state.h"
+#include "brain/memory_files.h"
 
 namespace ombrel::brain {
 
@@ -23,16 +24,6 @@ inline constexpr std::size_t kMaxHistory = 12;
 // The bytes one history entry keeps of its text (cut at a character boundary).
 inline constexpr std::size_t kMaxHistoryEntryBytes = 8 * 1024;
 
-// history.json: one array of JSON values of any kind.
-Result<std::vector<nlohmann::json>> parse_history(std::string_view text);
-// Compact, object keys in byte order: {"content":"…","role":"user"}.
-std::string history_file_text(const std::vector<nlohmann::json>& history);
-
-// memories.json: an array of {content, ts, category?} objects; one faulty element rejects all.
-Result<std::vector<MemoryItem>> parse_memories(std::string_view text);
-// Two-space pretty JSON, keys in field order, "[]" when empty.
-std::string memories_file_text(const std::vector<MemoryItem>& memories);
-
 // The first keyword group (project, preference, habit, promise, emotion) whose keyword occurs in
 // the text, matched case-sensitively; "general" when none does.
 std::string memory_category(std::string_view text);
@@ -40,6 +31,8 @@ std::string memory_category(std::string_view text);
 // Adds each text that is not blank, at most 500 characters once trimmed and not yet remembered;
 // keeps the newest 200 and writes memories.json, also when nothing was added.
 void add_memories(BrainState& state, const std::vector<std::string>& texts);
+// add_memories under the brain lock, which it takes and releases: for the other subsystems.
+void remember(SharedBrainState& brain, const std::vector<std::string>& texts);
 
 // Stores a reply's memory list (when it has one) and appends the exchange to the history, which
 // keeps its newest 12 values; saves.

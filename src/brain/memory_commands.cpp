@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/json_write.h"
-#include "pet/pet_view.h"
+#include "base/mutex.h"
+#include "pet/pet_commands.h"
 
 namespace ombrel::brain {
 namespace {
@@ -18,10 +19,7 @@ std::vector<std::string_view> context_categories(std::string_view context) {
   return {};
 }
 
-std::uint32_t pet_level(pet::AppState& pet, const Clock& clock) {
-  std::lock_guard lock(pet.mutex);
-  return pet::build_pet_view(pet.data, clock).level;
-}
+std::uint32_t pet_level(pet::AppState& pet, const Clock& clock) { return pet::command::get_state(pet, clock).level; }
 
 }  // namespace
 
@@ -55,7 +53,7 @@ const MemoryItem* pick_memory(std::span<const MemoryItem> memories, std::string_
 std::optional<RecalledMemory> recall_memory(const std::string& context, pet::AppState& pet, SharedBrainState& brain,
                                             const Clock& clock) {
   if (pet_level(pet, clock) < kMemoryUnlockLevel) return std::nullopt;
-  std::lock_guard lock(brain.mutex);
+  MutexLock lock(brain.mutex);
   const BrainState& state = brain.state;
   if (state.memories.empty()) return std::nullopt;
   const MemoryItem* chosen = pick_memory(state.memories, context, state.subsecond_nanos());
@@ -66,7 +64,7 @@ MemoryInfo get_memory_info(pet::AppState& pet, SharedBrainState& brain, const Cl
   const std::uint32_t level = pet_level(pet, clock);
   std::size_t count = 0;
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     count = brain.state.memories.size();
   }
   MemoryInfo info;

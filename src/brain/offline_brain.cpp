@@ -9,6 +9,8 @@
 
 #include "base/local_time.h"
 #include "base/text.h"
+#include "brain/brain_state.h"
+#include "brain/memory.h"
 
 namespace ombrel::brain {
 namespace {
@@ -140,6 +142,12 @@ BrainReply offline_reply(std::string_view text, std::string_view name, float moo
   reply.emotion = rule.emotion;
   reply.actions = rule.action ? std::vector<std::string>{rule.action} : std::vector<std::string>{};
   if (!learned.empty()) reply.memory = std::move(learned);
+  return reply;
+}
+
+std::optional<BrainReply> OfflineBrain::reply(const ChatTurn& turn, BrainState& state, EventSink&) {
+  BrainReply reply = offline_reply(turn.text, turn.pet.name, turn.pet.mood, turn.pet.energy, *state.clock);
+  record_exchange(state, turn.text, reply);
   return reply;
 }
 

@@ -4,14 +4,18 @@
 // chat through record_exchange.
 //
 // Pure functions (the clock and the C library's time zone are read for the time and date rules
-// only); callable from any thread.
+// only); callable from any thread. OfflineBrain, the brain that ends every chain, also stores the
+// exchange.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
+#include "brain/brain.h"
 #include "brain/brain_reply.h"
 
 namespace ombrel::brain {
@@ -30,5 +34,13 @@ std::vector<std::string> learn_user_name(std::string_view text);
 
 // Unicode default lower-casing (full mappings, final sigma), for keyword matching.
 std::string lower_case(std::string_view text);
+
+// offline_reply as a brain: always answers, and stores the exchange.
+class OfflineBrain final : public Brain {
+ public:
+  std::string_view id() const override { return kOfflineBrainId; }
+  std::uint64_t park_seconds() const override { return 0; }
+  std::optional<BrainReply> reply(const ChatTurn& turn, BrainState& state, EventSink& events) override;
+};
 
 }  // namespace ombrel::brain

@@ -2,13 +2,14 @@
 
 #include <mutex>
 
+#include "base/mutex.h"
 #include "brain/brain_status.h"
 
 namespace ombrel::brain {
 
 void set_think(bool on, platform::App& app, EventSink& events, SharedBrainState& brain) {
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     if (brain.state.config.think != on) {
       brain.state.config.think = on;
       save_brain_config(brain.state);
@@ -19,14 +20,14 @@ void set_think(bool on, platform::App& app, EventSink& events, SharedBrainState&
 }
 
 bool get_think(SharedBrainState& brain) {
-  std::lock_guard lock(brain.mutex);
+  MutexLock lock(brain.mutex);
   return brain.state.config.think;
 }
 
 void toggle_think(platform::App& app, EventSink& events, SharedBrainState& brain) {
   bool on = false;
   {
-    std::lock_guard lock(brain.mutex);
+    MutexLock lock(brain.mutex);
     on = brain.state.config.think = !brain.state.config.think;
     save_brain_config(brain.state);
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
 
 #include "base/json_write.h"
+#include "base/page_events.h"
 #include "base/text.h"
 #include "bridge/json_member.h"
 #include "bridge/mcp_tools.h"
@@ -134,7 +136,10 @@ RpcOutcome dispatch_rpc(const McpServerState& state, const json& body, std::stri
   return RpcError{kMethodNotFound, "method not found: " + method};
 }
 
-McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& request) {
+namespace {
+
+// Steps 1 and 2, and the protocol version: the refusal, or nothing when the request goes on.
+std::optional<McpResponse> refusal(const McpServerState& state, const McpRequest& request) {
   // 1. The token, when one is set.
   if (!state.token.empty()) {
     const std::string* header = first_header(request, "authorization");
@@ -146,60 +151,63 @@ McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& re
   if (request.method == "DELETE") return empty(200);  // sessions outlive it on purpose
   if (request.method != "POST") return plain(405, "POST only");
   if (!request.body) return plain(400, "expected JSON body");
-  const json& body = *request.body;
-
-  // 3, 4. The session header and the method name.
-  std::optional<std::string> session_header;
-  if (const std::string* header = first_header(request, "mcp-session-id"); header && visible_ascii(*header)) {
-    session_header = *header;
-  }
-  const std::string method = method_name(request.body);
 
   // A client that names a revision we do not speak must not be served as if we did.
-  if (method != "initialize") {
+  if (method_name(request.body) != "initialize") {
     if (const std::string* version = first_header(request, "mcp-protocol-version");
         version != nullptr && !is_supported_protocol_version(*version)) {
       return plain(400, "unsupported protocol version");
     }
   }
+  return std::nullopt;
+}
 
-  // 5, 6. The client name, and the session.
-  const std::optional<std::string> client = query_client(request.target);
+struct Caller {
   std::string name;
-  std::optional<std::string> new_session;
+  std::optional<std::string> new_session;  // the session an initialize opened
+};
+
+// Steps 3 to 6: the session header, the client name and the session; a refusal when the session
+// named has expired.
+std::variant<Caller, McpResponse> identify_caller(const McpServerState& state, const McpRequest& request,
+                                                  const std::string& method) {
+  std::optional<std::string> session_header;
+  if (const std::string* header = first_header(request, "mcp-session-id"); header && visible_ascii(*header)) {
+    session_header = *header;
+  }
+  const std::optional<std::string> client = query_client(request.target);
+  Caller caller;
   if (method == "initialize") {
-    name = client ? *client : initialize_client(body);
-    new_session = state.sessions->open(name);
-    if (state.agents->register_agent_seen(name)) emit_agent_request(state, name);
+    caller.name = client ? *client : initialize_client(*request.body);
+    caller.new_session = state.sessions->open(caller.name);
+    if (state.agents->register_agent_seen(caller.name)) emit_agent_request(state, caller.name);
   } else if (session_header) {
     auto known = state.sessions->lookup(*session_header);
     if (!known) return plain(404, "session expired");
-    name = std::move(*known);
+    caller.name = std::move(*known);
   } else {
-    name = client ? *client : kLocalClient;
+    caller.name = client ? *client : kLocalClient;
   }
+  return caller;
+}
 
-  // 7. Notifications (and batches, and anything but an object with an id) get no answer.
-  if (!body.is_object() || !body.contains("id")) return empty(202);
-
-  // 8, 9. The approval gate for tool calls, then the method.
-  RpcOutcome outcome;
-  bool gated = false;
+// Steps 8 and 9: the approval gate for tool calls, then the method.
+RpcOutcome gated_outcome(const McpServerState& state, const json& body, const std::string& method,
+                         const std::string& name) {
   if (method == "tools/call") {
     const AgentStanding standing = state.agents->standing_for_tool_call(name);
     if (standing.newly_pending) emit_agent_request(state, name);
-    if (standing.denied) {
-      outcome = error_result("主人拒绝了「" + name + "」的接入，无法操作宠物。");
-      gated = true;
-    } else if (!standing.approved) {
+    if (standing.denied) return error_result("主人拒绝了「" + name + "」的接入，无法操作宠物。");
+    if (!standing.approved) {
       emit_agent_request(state, name);
-      outcome = error_result("宠物正在等主人批准「" + name + "」的接入——请用户在宠物窗口点「允许」后重试。");
-      gated = true;
+      return error_result("宠物正在等主人批准「" + name + "」的接入——请用户在宠物窗口点「允许」后重试。");
     }
   }
-  if (!gated) outcome = dispatch_rpc(state, body, name);
+  return dispatch_rpc(state, body, name);
+}
 
-  // 10, 11. The answer, keys in byte order.
+// Steps 10 and 11: the answer, keys in byte order.
+McpResponse rpc_response(const json& body, RpcOutcome outcome, std::optional<std::string> new_session) {
   json answer = {{"id", body.at("id")}, {"jsonrpc", "2.0"}};
   if (auto* result = std::get_if<json>(&outcome)) {
     answer["result"] = std::move(*result);
@@ -215,6 +223,21 @@ McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& re
   }
   response.session_id = std::move(new_session);
   return response;
+}
+
+}  // namespace
+
+McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& request) {
+  if (auto refused = refusal(state, request)) return std::move(*refused);
+  const json& body = *request.body;
+  const std::string method = method_name(request.body);
+  auto caller = identify_caller(state, request, method);
+  if (auto* refused = std::get_if<McpResponse>(&caller)) return std::move(*refused);
+  Caller& who = std::get<Caller>(caller);
+
+  // 7. Notifications (and batches, and anything but an object with an id) get no answer.
+  if (!body.is_object() || !body.contains("id")) return empty(202);
+  return rpc_response(body, gated_outcome(state, body, method, who.name), std::move(who.new_session));
 }
 
 }  // namespace ombrel::bridge

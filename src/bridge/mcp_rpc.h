@@ -24,7 +24,6 @@
 
 namespace ombrel::bridge {
 
-inline constexpr const char* kAgentRequestEvent = "agent-request";
 inline constexpr const char* kPlainText = "text/plain; charset=utf-8";
 inline constexpr const char* kJsonType = "application/json";
 // Answered to "initialize" when the client asks for a revision this server does not speak.

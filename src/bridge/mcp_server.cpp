@@ -7,8 +7,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "bridge/mcp_session.h"
-
 namespace ombrel::bridge {
 
 namespace net = boost::asio;

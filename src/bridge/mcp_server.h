@@ -24,25 +24,12 @@
 
 #include "base/result.h"
 #include "bridge/loopback_guard.h"
-#include "bridge/mcp_rpc.h"
+#include "bridge/mcp_session.h"
 
 namespace ombrel::bridge {
 
-inline constexpr const char* kMcpPath = "/mcp";
 inline constexpr int kListenBacklog = 128;
-inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
-inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
-// Agents keep their connection between calls; one idle this long is closed.
-inline constexpr std::chrono::seconds kIdleTimeout{120};
-// From accept, or from the first byte of a later request, to the end of its header; not renewed
-// by the bytes that come in between.
-inline constexpr std::chrono::milliseconds kHeaderTimeout{10'000};
-inline constexpr std::size_t kMaxConnections = 256;
 inline constexpr int kIoThreads = 4;
-// Tool calls waiting for the brain lock, the one running included.
-inline constexpr std::size_t kMaxWaitingCalls = 64;
-// Whether the connection's peer (client end) may be served; ours is the server end.
-using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoint& peer)>;
 
 struct McpServerOptions {
   std::uint16_t port = 0;  // 0: any free port (tests)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -18,9 +19,25 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "bridge/mcp_server.h"
+#include "bridge/loopback_guard.h"
+#include "bridge/mcp_rpc.h"
 
 namespace ombrel::bridge {
+
+inline constexpr const char* kMcpPath = "/mcp";
+inline constexpr std::size_t kMaxConnections = 256;
+inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
+inline constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+// Agents keep their connection between calls; one idle this long is closed.
+inline constexpr std::chrono::seconds kIdleTimeout{120};
+// From accept, or from the first byte of a later request, to the end of its header; not renewed
+// by the bytes that come in between.
+inline constexpr std::chrono::milliseconds kHeaderTimeout{10'000};
+// Tool calls waiting for the brain lock, the one running included.
+inline constexpr std::size_t kMaxWaitingCalls = 64;
+
+// Whether the connection's peer (client end) may be served; ours is the server end.
+using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoint& peer)>;
 
 // A connection that has begun a request header and not finished it: the first to go when every
 // slot is taken, so whoever holds slots with unfinished headers cannot lock the agents out.

@@ -13,6 +13,7 @@
 #include "bridge/usage_report.h"
 #include "brain/memory.h"
 #include "pet/agent_work.h"
+#include "pet/pet_commands.h"
 #include "pet/pet_view.h"
 
 namespace ombrel::bridge {
@@ -74,17 +75,13 @@ json tool_input_schema(json properties, json required) {
   return {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}};
 }
 
-json descriptor(const char* name, const char* description, json schema) {
+json descriptor(std::string_view name, std::string_view description, json schema) {
   return {{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
 }
 
 void publish_agent_task(const ToolServices& services, std::string_view agent, pet::AgentTaskState task,
                         const std::optional<std::string>& task_id, const std::optional<std::string>& title) {
-  pet::PetView view;
-  {
-    std::lock_guard lock(services.pet->mutex);
-    view = pet::record_agent_task(*services.pet, *services.clock, agent, task, task_id, title);
-  }
+  const pet::PetView view = pet::report_agent_task(*services.pet, *services.clock, agent, task, task_id, title);
   pet::emit_pet_state(*services.events, view);
 }
 
@@ -175,20 +172,13 @@ RpcOutcome pet_memory_store(const ToolServices& services, const json& args) {
   auto content = string_arg(args, "content");
   if (!content) return invalid("缺少 content");
   if (services.brain_busy) return invalid(kBusyText);
-  {
-    std::lock_guard lock(services.brain->mutex);
-    brain::add_memories(services.brain->state, {std::move(*content)});
-  }
+  brain::remember(*services.brain, {std::move(*content)});
   // Also when add_memories skipped the text (blank, overlong or known): the agent needs no more.
   return tool_text_result("已记住");
 }
 
 RpcOutcome pet_state(const ToolServices& services) {
-  pet::PetView view;
-  {
-    std::lock_guard lock(services.pet->mutex);
-    view = pet::build_pet_view(services.pet->data, *services.clock);
-  }
+  const pet::PetView view = pet::command::get_state(*services.pet, *services.clock);
   return tool_text_result(write_json(pet::pet_view_value(view), JsonStyle{.non_finite = JsonNonFinite::null}));
 }
 
@@ -203,59 +193,102 @@ json tool_text_result(std::string_view text) {
   return {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", false}};
 }
 
-json list_tools() {
+namespace {
+
+json say_schema() {
   const std::string emotions = kEmotionList;
-  return json::array({
-      descriptor("pet_say", "让桌面宠物说一句话（气泡显示），可附带情绪。",
-                 tool_input_schema({{"text", property("string", "要说的话，≤500 字")},
-                                    {"emotion", property("string", ("可选情绪：" + emotions).c_str())}},
-                                   json::array({"text"}))),
-      descriptor("pet_emote", "切换宠物情绪表情。",
-                 tool_input_schema({{"emotion", property("string", ("情绪：" + emotions).c_str())},
-                                    {"intensity", property("number", "强度 0-1，默认 0.7")}},
-                                   json::array({"emotion"}))),
-      descriptor("pet_act", "让宠物做一个动作。",
-                 tool_input_schema({{"action", property("string", (std::string("动作：") + kActionList).c_str())}},
-                                   json::array({"action"}))),
-      descriptor("pet_notify", "通过宠物向用户发通知（气泡展示，按级别配表情）。",
-                 tool_input_schema({{"title", property("string")},
-                                    {"body", property("string")},
-                                    {"level", property("string", "info|success|warn|error，默认 info")}},
-                                   json::array({"title"}))),
-      descriptor("pet_task_progress",
-                 "汇报任务进度：进行中显示忙碌，结束时庆祝或安慰。done/failed 时应带本任务总 tokens；未带时宠物会按时长记录为估算值。",
-                 tool_input_schema({{"task_id", property("string")},
-                                    {"title", property("string", "任务名（展示用）")},
-                                    {"status", property("string", "started|progress|done|failed")},
-                                    {"progress", property("number", "0-1")},
-                                    {"detail", property("string")},
-                                    {"tokens", {{"type", json::array({"number", "string"})},
-                                                {"description", "本任务消耗的 token 数；done/failed 时应提供"}}}},
-                                   json::array({"task_id", "status"}))),
-      descriptor("pet_usage", "上报 token 消耗（累计进今日用量；超过用户设定阈值时宠物会温柔提醒）。可周期性调用。",
-                 tool_input_schema({{"tokens", property("number", "本次消耗的 token 数")}}, json::array({"tokens"}))),
-      descriptor("pet_memory_store", "往宠物的长期记忆里写一条信息（≤500 字）。",
-                 tool_input_schema({{"content", property("string")}}, json::array({"content"}))),
-      descriptor("pet_state", "读取宠物当前状态（心情、能量、情绪、是否瞌睡）。",
-                 tool_input_schema(json::object(), json::array())),
-  });
+  return tool_input_schema({{"text", property("string", "要说的话，≤500 字")},
+                            {"emotion", property("string", ("可选情绪：" + emotions).c_str())}},
+                           json::array({"text"}));
 }
 
-bool tool_may_wait(const json& params) { return tool_name(params) == "pet_memory_store"; }
+json emote_schema() {
+  const std::string emotions = kEmotionList;
+  return tool_input_schema({{"emotion", property("string", ("情绪：" + emotions).c_str())},
+                            {"intensity", property("number", "强度 0-1，默认 0.7")}},
+                           json::array({"emotion"}));
+}
+
+json act_schema() {
+  return tool_input_schema({{"action", property("string", (std::string("动作：") + kActionList).c_str())}},
+                           json::array({"action"}));
+}
+
+json notify_schema() {
+  return tool_input_schema({{"title", property("string")},
+                            {"body", property("string")},
+                            {"level", property("string", "info|success|warn|error，默认 info")}},
+                           json::array({"title"}));
+}
+
+json task_progress_schema() {
+  return tool_input_schema({{"task_id", property("string")},
+                            {"title", property("string", "任务名（展示用）")},
+                            {"status", property("string", "started|progress|done|failed")},
+                            {"progress", property("number", "0-1")},
+                            {"detail", property("string")},
+                            {"tokens", {{"type", json::array({"number", "string"})},
+                                        {"description", "本任务消耗的 token 数；done/failed 时应提供"}}}},
+                           json::array({"task_id", "status"}));
+}
+
+json usage_schema() {
+  return tool_input_schema({{"tokens", property("number", "本次消耗的 token 数")}}, json::array({"tokens"}));
+}
+
+json memory_store_schema() { return tool_input_schema({{"content", property("string")}}, json::array({"content"})); }
+
+json no_arguments_schema() { return tool_input_schema(json::object(), json::array()); }
+
+// The tools, in the order tools/list gives them.
+constexpr McpTool kTools[] = {
+    {"pet_say", "让桌面宠物说一句话（气泡显示），可附带情绪。", say_schema,
+     [](const ToolServices& s, const json& args, std::string_view) { return pet_say(s, args); }, Waits::no},
+    {"pet_emote", "切换宠物情绪表情。", emote_schema,
+     [](const ToolServices& s, const json& args, std::string_view) { return pet_emote(s, args); }, Waits::no},
+    {"pet_act", "让宠物做一个动作。", act_schema,
+     [](const ToolServices& s, const json& args, std::string_view) { return pet_act(s, args); }, Waits::no},
+    {"pet_notify", "通过宠物向用户发通知（气泡展示，按级别配表情）。", notify_schema, pet_notify, Waits::no},
+    {"pet_task_progress",
+     "汇报任务进度：进行中显示忙碌，结束时庆祝或安慰。done/failed 时应带本任务总 tokens；未带时宠物会按时长记录为估算值。",
+     task_progress_schema, pet_task_progress, Waits::no},
+    {"pet_usage", "上报 token 消耗（累计进今日用量；超过用户设定阈值时宠物会温柔提醒）。可周期性调用。", usage_schema,
+     pet_usage, Waits::no},
+    // The brain lock, which a chat reply holds for its whole length.
+    {"pet_memory_store", "往宠物的长期记忆里写一条信息（≤500 字）。", memory_store_schema,
+     [](const ToolServices& s, const json& args, std::string_view) { return pet_memory_store(s, args); },
+     Waits::for_brain},
+    {"pet_state", "读取宠物当前状态（心情、能量、情绪、是否瞌睡）。", no_arguments_schema,
+     [](const ToolServices& s, const json&, std::string_view) { return pet_state(s); }, Waits::no},
+};
+
+}  // namespace
+
+std::span<const McpTool> tool_table() { return kTools; }
+
+const McpTool* find_tool(std::string_view name) {
+  for (const McpTool& tool : kTools)
+    if (tool.name == name) return &tool;
+  return nullptr;
+}
+
+json list_tools() {
+  json tools = json::array();
+  for (const McpTool& tool : kTools) tools.push_back(descriptor(tool.name, tool.description, tool.schema()));
+  return tools;
+}
+
+bool tool_may_wait(const json& params) {
+  const McpTool* tool = find_tool(tool_name(params));
+  return tool != nullptr && tool->waits == Waits::for_brain;
+}
 
 RpcOutcome call_tool(const ToolServices& services, const json& params, std::string_view agent) {
   const std::string name = tool_name(params);
   static const json kAbsent;
   const json* found = json_member(params, "arguments");
   const json& args = found != nullptr ? *found : kAbsent;
-  if (name == "pet_say") return pet_say(services, args);
-  if (name == "pet_emote") return pet_emote(services, args);
-  if (name == "pet_act") return pet_act(services, args);
-  if (name == "pet_notify") return pet_notify(services, args, agent);
-  if (name == "pet_task_progress") return pet_task_progress(services, args, agent);
-  if (name == "pet_usage") return pet_usage(services, args, agent);
-  if (name == "pet_memory_store") return pet_memory_store(services, args);
-  if (name == "pet_state") return pet_state(services);
+  if (const McpTool* tool = find_tool(name)) return tool->handler(services, args, agent);
   return invalid("未知工具：" + name);
 }
 

@@ -1,5 +1,6 @@
-// The eight pet tools that approved agents call over MCP: their descriptors for "tools/list" and
-// the body of "tools/call".
+// The eight pet tools that approved agents call over MCP, as one table that "tools/list",
+// "tools/call" and the waiting rule all read. Adding a tool is one row of the table in
+// mcp_tools.cpp: its name, description, input schema, handler and whether it may wait.
 //
 // call_tool checks every argument before it sends or records anything, so a failed call has no
 // effect. It takes the task-start lock and the pet lock one after the other (never both) and
@@ -8,6 +9,7 @@
 // thread.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,25 @@
 #include "bridge/tool_services.h"
 
 namespace ombrel::bridge {
+
+// Whether a tool's call may wait on a lock held for long (the brain lock), so the server runs it
+// off its I/O threads.
+enum class Waits { no, for_brain };
+
+// args: the call's "arguments" (null when absent); agent: the caller's client name.
+using ToolHandler = RpcOutcome (*)(const ToolServices& services, const nlohmann::json& args, std::string_view agent);
+
+struct McpTool {
+  std::string_view name;
+  std::string_view description;
+  nlohmann::json (*schema)();  // the input schema, built afresh
+  ToolHandler handler;
+  Waits waits;
+};
+
+// The table, in the order of "tools/list"; find_tool answers nothing for an unknown name.
+std::span<const McpTool> tool_table();
+const McpTool* find_tool(std::string_view name);
 
 // The descriptors, in their fixed order, built afresh on every call.
 nlohmann::json list_tools();

@@ -89,11 +89,8 @@ std::uint64_t estimate_task_tokens(std::uint64_t start, std::uint64_t now) {
 void report_agent_usage(const ToolServices& services, std::string_view agent, std::uint64_t count,
                         pet::TokenCount kind, Announce announce) {
   const std::uint64_t threshold = services.token_warn ? services.token_warn() : 0;
-  pet::TokenUsageResult usage;
-  {
-    std::lock_guard lock(services.pet->mutex);
-    usage = pet::add_token_usage(*services.pet, *services.clock, agent, count, threshold, kind);
-  }
+  const pet::TokenUsageResult usage =
+      pet::report_token_usage(*services.pet, *services.clock, agent, count, threshold, kind);
   pet::emit_pet_state(*services.events, usage.view);
   if (announce == Announce::yes) {
     const std::string amount = format_token_count(count);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/page_events.h"
 #include "base/stderr_line.h"
 #include "bridge/session_logs.h"
 #include "pet/agent_work.h"
@@ -160,12 +161,8 @@ void UsageScan::scan_once() {
     const std::uint64_t tokens = sums[static_cast<int>(source)];
     if (tokens == 0) continue;
     const std::uint64_t threshold = services_.token_warn ? services_.token_warn() : 0;
-    pet::TokenUsageResult result;
-    {
-      std::lock_guard lock(services_.pet.mutex);
-      result = pet::add_token_usage(services_.pet, services_.clock, usage_source_name(source), tokens, threshold,
-                                    pet::TokenCount::reported);
-    }
+    const pet::TokenUsageResult result = pet::report_token_usage(
+        services_.pet, services_.clock, usage_source_name(source), tokens, threshold, pet::TokenCount::reported);
     pet::emit_pet_state(services_.events, result.view);
     services_.events.emit(kUsageChangedEvent, nullptr);
     if (result.crossed && services_.say_daily_warning) services_.say_daily_warning(result.view.tokens_today);

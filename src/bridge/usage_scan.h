@@ -10,12 +10,12 @@
 // shorter than its offset waits until it grows past it. A log that did not grow costs one stat.
 // The cursor file is replaced atomically after a scan that moved any entry.
 //
-// Per source that counted anything: add_token_usage under the pet lock (the day's warning
+// Per source that counted anything: report_token_usage, under the pet lock (the day's warning
 // threshold read first), then "pet-state", then "usage-changed" with a null payload, and, when
 // that report was the first of the day to reach the threshold, the day's warning.
 //
-// Not thread-safe: one UsageScan belongs to one task thread. It takes the pet lock only for
-// add_token_usage and sends events after releasing it. Blocks on file I/O.
+// Not thread-safe: one UsageScan belongs to one task thread. The pet lock is held only inside
+// report_token_usage; events go out after it. Blocks on file I/O.
 #pragma once
 
 #include <chrono>
@@ -36,7 +36,6 @@
 namespace ombrel::bridge {
 
 inline constexpr std::chrono::seconds kUsageScanPeriod{10};
-inline constexpr const char* kUsageChangedEvent = "usage-changed";
 inline constexpr std::size_t kLogReadChunk = std::size_t{1} << 20;
 // A longer line is passed over unread (it counts 0): no agent writes one, and holding it would
 // let one log take any amount of memory.

@@ -1,8 +1,9 @@
 #include "config/permissions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/stderr_line.h"
 
 namespace ombrel::config {
 namespace {
@@ -16,7 +17,7 @@ std::string hyphenated(std::string command) {
 }
 
 [[noreturn]] void broken_data(const std::string& what) {
-  std::fprintf(stderr, "ombrel: built-in permission data names unknown %s\n", what.c_str());
+  write_stderr_line("ombrel: built-in permission data names unknown " + what);
   std::abort();
 }
 

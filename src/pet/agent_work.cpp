@@ -1,6 +1,7 @@
 #include "pet/agent_work.h"
 
 #include "base/local_time.h"
+#include "base/mutex.h"
 #include "base/text.h"
 #include "pet/growth.h"
 #include "pet/pet_file.h"
@@ -98,6 +99,18 @@ PetView record_agent_task(AppState& state, const Clock& clock, std::string_view 
   view.new_achievements = std::move(unlocked);
   view.daily_quest_completed = quest_completed;
   return view;
+}
+
+TokenUsageResult report_token_usage(AppState& state, const Clock& clock, std::string_view agent, std::uint64_t tokens,
+                                    std::uint64_t warn_threshold, TokenCount count) {
+  MutexLock lock(state.mutex);
+  return add_token_usage(state, clock, agent, tokens, warn_threshold, count);
+}
+
+PetView report_agent_task(AppState& state, const Clock& clock, std::string_view agent, AgentTaskState task,
+                          const std::optional<std::string>& task_id, const std::optional<std::string>& title) {
+  MutexLock lock(state.mutex);
+  return record_agent_task(state, clock, agent, task, task_id, title);
 }
 
 }  // namespace ombrel::pet

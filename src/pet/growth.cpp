@@ -23,7 +23,7 @@ constexpr std::uint32_t kStreakBreaksAtGap = 3;
 
 constexpr float kInteractionEnergy = 0.2f;
 
-void check_in(AppState& state, const Clock& clock, PetView& news) {
+void check_in(AppState& state, const Clock& clock, PetView& news) OMBREL_REQUIRES(state.mutex) {
   Persisted& pet = state.data;
   const std::uint32_t today = local_day_number(clock);
   if (today == pet.last_seen_day) return;
@@ -41,7 +41,7 @@ void check_in(AppState& state, const Clock& clock, PetView& news) {
 }
 
 // Forgets pokes that left the window and counts this one; answers how many came before it.
-std::size_t count_poke(AppState& state, std::uint64_t now) {
+std::size_t count_poke(AppState& state, std::uint64_t now) OMBREL_REQUIRES(state.mutex) {
   auto& pokes = state.pokes;
   std::erase_if(pokes, [now](std::uint64_t t) { return (now > t ? now - t : 0) >= kPokeWindowSecs; });
   const std::size_t before = pokes.size();

@@ -26,13 +26,13 @@ void level_up(Persisted& pet);
 
 // Passive experience (the tick's company, agent work) under the daily cap, with half of it
 // rounded up as acorns; the bond delta, when positive, is added also at the cap. Rolls the quest.
-void add_exp(AppState& state, const Clock& clock, std::uint32_t amount, float bond_delta);
+void add_exp(AppState& state, const Clock& clock, std::uint32_t amount, float bond_delta) OMBREL_REQUIRES(state.mutex);
 
 // Completes today's quest when it is of this kind and not done yet; answers whether it did.
-bool complete_daily_quest(AppState& state, const Clock& clock, std::string_view kind);
+bool complete_daily_quest(AppState& state, const Clock& clock, std::string_view kind) OMBREL_REQUIRES(state.mutex);
 
 // One interaction of the user ("pat", "poke", "chat", or any other kind, which counts as contact
 // only). Answers the new view with its one-shot fields; publishes nothing.
-PetView record_interaction(AppState& state, const Clock& clock, std::string_view kind);
+PetView record_interaction(AppState& state, const Clock& clock, std::string_view kind) OMBREL_REQUIRES(state.mutex);
 
 }  // namespace ombrel::pet

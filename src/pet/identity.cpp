@@ -5,8 +5,8 @@
 
 #include "base/json_write.h"
 #include "base/local_time.h"
+#include "base/mutex.h"
 #include "base/text.h"
-#include "pet/pet_commands.h"
 #include "pet/pet_file.h"
 #include "pet/pet_view.h"
 #include "pet/saturating.h"
@@ -120,13 +120,13 @@ std::string reply_json(const std::vector<Milestone>& story) {
 namespace command {
 
 IdentityProfile get_identity_profile(AppState& state, const Clock& clock) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return build_identity_profile(state.data, clock);
 }
 
 Result<IdentityProfile> update_owner_profile(const std::string& owner_name, const std::string& owner_call,
                                              const std::string& owner_birthday, AppState& state, const Clock& clock) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   std::string name(cut_code_points(trim_white_space(owner_name), kOwnerNameChars));
   std::string call(cut_code_points(trim_white_space(owner_call), kOwnerCallChars));
   std::string birthday(trim_white_space(owner_birthday));
@@ -144,7 +144,7 @@ Result<IdentityProfile> update_owner_profile(const std::string& owner_name, cons
 }
 
 std::vector<Milestone> get_milestones(AppState& state) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.data.milestones;
 }
 

@@ -1,9 +1,8 @@
 // The pet's identity card and the owner's small profile.
 //
 // build_identity_profile reads the locked record (the caller holds state.mutex) and changes
-// nothing; the commands that answer it are command::get_identity_profile and
-// command::update_owner_profile (pet_commands.h). Dates are local calendar dates in the time zone
-// of TZ.
+// nothing; the commands below (re-exported by pet_commands.h) take the lock. Dates are local
+// calendar dates in the time zone of TZ.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "pet/persisted.h"
 
 namespace ombrel::pet {
@@ -53,5 +53,17 @@ IdentityProfile build_identity_profile(const Persisted& pet, const Clock& clock)
 // Compact JSON text of the card, and of the story as get_milestones answers it.
 std::string reply_json(const IdentityProfile& profile);
 std::string reply_json(const std::vector<Milestone>& story);
+
+namespace command {
+
+// The commands of the card, the owner profile and the story: each locks state.mutex; they publish
+// nothing.
+IdentityProfile get_identity_profile(AppState& state, const Clock& clock);
+// "生日格式不正确" or "生日不能晚于今天" for a birthday that cannot be stored; nothing changes then.
+Result<IdentityProfile> update_owner_profile(const std::string& owner_name, const std::string& owner_call,
+                                             const std::string& owner_birthday, AppState& state, const Clock& clock);
+std::vector<Milestone> get_milestones(AppState& state);
+
+}  // namespace command
 
 }  // namespace ombrel::pet

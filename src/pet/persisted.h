@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace ombrel::pet {
 
@@ -76,10 +78,11 @@ struct Persisted {
 // start-up. Operations of the pet core never lock it themselves (the tick thread excepted):
 // callers hold the lock for the whole operation and publish only after releasing it.
 struct AppState {
-  std::mutex mutex;
-  Persisted data;
-  std::string state_file;            // full path of petstate.json
-  std::vector<std::uint64_t> pokes;  // Unix seconds of the pokes of the last minute; memory only
+  Mutex mutex;
+  Persisted data OMBREL_GUARDED_BY(mutex);
+  std::string state_file;  // full path of petstate.json
+  // Unix seconds of the pokes of the last minute; memory only.
+  std::vector<std::uint64_t> pokes OMBREL_GUARDED_BY(mutex);
 };
 
 }  // namespace ombrel::pet

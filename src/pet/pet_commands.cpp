@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "base/json_write.h"
+#include "base/mutex.h"
+#include "base/page_events.h"
 #include "base/text.h"
 #include "pet/growth.h"
 #include "pet/pet_file.h"
@@ -72,17 +74,17 @@ std::string reply_json(const GrowthDetail& detail) {
 namespace command {
 
 PetView get_state(AppState& state, const Clock& clock) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return build_pet_view(state.data, clock);
 }
 
 PetView record_interaction(const std::string& kind, AppState& state, const Clock& clock) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return pet::record_interaction(state, clock, kind);
 }
 
 PetView set_pet_name(const std::string& name, EventSink& events, AppState& state, const Clock& clock) {
-  std::unique_lock lock(state.mutex);
+  MutexLock lock(state.mutex);
   Persisted& pet = state.data;
   std::string kept(cut_code_points(trim_white_space(name), kPetNameChars));
   if (!kept.empty()) pet.name = std::move(kept);
@@ -96,13 +98,13 @@ PetView set_pet_name(const std::string& name, EventSink& events, AppState& state
 }
 
 GrowthDetail get_growth_detail(AppState& state) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return growth_detail(state.data);
 }
 
 Result<PetView> feed_pet(std::uint32_t cost, float mood_up, float energy_up, float bond_up, const std::string& label,
                          EventSink& events, AppState& state, const Clock& clock) {
-  std::unique_lock lock(state.mutex);
+  MutexLock lock(state.mutex);
   Persisted& pet = state.data;
   if (pet.acorns < cost) return make_error(std::string(kTooFewAcorns));
   pet.acorns -= cost;
@@ -116,17 +118,17 @@ Result<PetView> feed_pet(std::uint32_t cost, float mood_up, float energy_up, flo
   lock.unlock();
 
   emit_pet_state(events, view);
-  events.emit("pbp-command", {{"type", "say"},
-                              {"local", true},
-                              {"text", label + "…嗯嗯，真好吃～谢谢你！"},
-                              {"emotion", "happy"}});
-  events.emit("pbp-command", {{"type", "act"}, {"action", "hug_leaf"}});
+  events.emit(kPbpCommandEvent, {{"type", "say"},
+                                 {"local", true},
+                                 {"text", label + "…嗯嗯，真好吃～谢谢你！"},
+                                 {"emotion", "happy"}});
+  events.emit(kPbpCommandEvent, {{"type", "act"}, {"action", "hug_leaf"}});
   return view;
 }
 
 Result<PetView> buy_outfit(const std::string& id, std::uint32_t cost, EventSink& events, AppState& state,
                            const Clock& clock) {
-  std::unique_lock lock(state.mutex);
+  MutexLock lock(state.mutex);
   Persisted& pet = state.data;
   if (!has(pet.owned_outfits, id)) {
     if (pet.acorns < cost) return make_error(std::string(kTooFewAcorns));
@@ -141,7 +143,7 @@ Result<PetView> buy_outfit(const std::string& id, std::uint32_t cost, EventSink&
 }
 
 PetView equip_outfit(const std::string& id, EventSink& events, AppState& state, const Clock& clock) {
-  std::unique_lock lock(state.mutex);
+  MutexLock lock(state.mutex);
   Persisted& pet = state.data;
   // An outfit that is not owned is no error: the unchanged view is answered and published.
   if (id.empty() || has(pet.owned_outfits, id)) {
@@ -155,14 +157,14 @@ PetView equip_outfit(const std::string& id, EventSink& events, AppState& state, 
 }
 
 std::vector<std::string> get_owned_outfits(AppState& state) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.data.owned_outfits;
 }
 
 }  // namespace command
 
 ChatInteraction record_chat(AppState& state, const Clock& clock, EventSink& events) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   ChatInteraction chat;
   chat.was_dozing = build_pet_view(state.data, clock).dozing;
   chat.view = record_interaction(state, clock, "chat");

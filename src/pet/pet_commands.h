@@ -71,13 +71,6 @@ Result<PetView> buy_outfit(const std::string& id, std::uint32_t cost, EventSink&
 PetView equip_outfit(const std::string& id, EventSink& events, AppState& state, const Clock& clock);
 std::vector<std::string> get_owned_outfits(AppState& state);
 
-// The identity card, the owner profile and the story (identity.cpp); they publish nothing.
-IdentityProfile get_identity_profile(AppState& state, const Clock& clock);
-// "生日格式不正确" or "生日不能晚于今天" for a birthday that cannot be stored; nothing changes then.
-Result<IdentityProfile> update_owner_profile(const std::string& owner_name, const std::string& owner_call,
-                                             const std::string& owner_birthday, AppState& state, const Clock& clock);
-std::vector<Milestone> get_milestones(AppState& state);
-
 }  // namespace command
 
 // What the brains get of the pet for one chat line.

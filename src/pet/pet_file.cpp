@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "base/json_write.h"
 #include "base/local_time.h"
+#include "base/mutex.h"
 #include "base/state_file.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -70,6 +71,8 @@ std::unique_ptr<AppState> load_pet_state(const fs::path& app_dir, const Clock& c
   state->state_file = (app_dir / kPetStateFileName).string();
   const std::uint64_t now = clock.now();
 
+  // Nobody else sees the state yet; the lock keeps the analysis honest at no cost.
+  MutexLock lock(state->mutex);
   std::optional<Persisted> read = read_pet_file(state->state_file, now);
   state->data = read ? std::move(*read) : make_fresh_pet(clock);
   fix_up(state->data, now);

@@ -42,11 +42,11 @@ std::unique_ptr<AppState> load_pet_state(const std::filesystem::path& app_dir, c
 // Writes state.data to state.state_file. The caller holds state.mutex. A failure only shows on
 // standard error (once, until a save works again): the record in memory stays and the next
 // change writes it again.
-void save_pet_state(const AppState& state);
+void save_pet_state(const AppState& state) OMBREL_REQUIRES(state.mutex);
 
 // Sets today's quest (and saves) when the stored quest is not today's or has no kind: "chat",
 // "pat" or "agent" as today's day number leaves 0, 1 or 2 divided by 3. The caller holds the lock.
-void roll_daily_quest(AppState& state, const Clock& clock);
+void roll_daily_quest(AppState& state, const Clock& clock) OMBREL_REQUIRES(state.mutex);
 
 // The time away from updated to now: per whole 30 seconds mood falls by 0.004 (at most 0.25 in
 // all, not below 0.1) and energy rises by 0.01 (not above 1.0). Leaves updated as it is.

@@ -1,6 +1,7 @@
 #include "pet/pet_tick.h"
 
 #include "base/local_time.h"
+#include "base/mutex.h"
 #include "pet/growth.h"
 #include "pet/pet_file.h"
 #include "pet/saturating.h"
@@ -20,7 +21,7 @@ constexpr int kNightOwlFromHour = 23;
 constexpr int kNightOwlUntilHour = 3;
 constexpr std::uint64_t kNightOwlIdleSecs = 900;
 
-void award_company(AppState& state, const Clock& clock) {
+void award_company(AppState& state, const Clock& clock) OMBREL_REQUIRES(state.mutex) {
   Persisted& pet = state.data;
   pet.companion_secs = saturating_add(pet.companion_secs, kTickSecs);
   const std::uint64_t unrewarded =
@@ -42,7 +43,7 @@ void award_company(AppState& state, const Clock& clock) {
 }  // namespace
 
 PetView pet_tick_cycle(AppState& state, const Clock& clock) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   Persisted& pet = state.data;
   const std::uint64_t now = clock.now();
   const std::uint64_t idle = idle_secs(pet, now);

@@ -5,6 +5,7 @@
 
 #include "base/json_write.h"
 #include "base/local_time.h"
+#include "base/page_events.h"
 #include "pet/saturating.h"
 #include "pet/story.h"
 
@@ -156,6 +157,8 @@ std::string pet_view_json(const PetView& view) {
 
 nlohmann::json pet_view_value(const PetView& view) { return view_to_json<nlohmann::json>(view); }
 
-void emit_pet_state(EventSink& events, const PetView& view) { events.emit_json_text("pet-state", pet_view_json(view)); }
+void emit_pet_state(EventSink& events, const PetView& view) {
+  events.emit_json_text(kPetStateEvent, pet_view_json(view));
+}
 
 }  // namespace ombrel::pet

@@ -16,7 +16,7 @@ bool has_kind(const Persisted& pet, std::string_view kind) {
 }
 
 void write_milestone(AppState& state, const Clock& clock, std::string_view kind, std::string_view text,
-                     Reward reward) {
+                     Reward reward) OMBREL_REQUIRES(state.mutex) {
   Persisted& pet = state.data;
   if (has_kind(pet, kind)) return;
   pet.milestones.push_back(Milestone{clock.now(), std::string(kind), std::string(text)});
@@ -58,7 +58,8 @@ constexpr Threshold kDaysTogether[] = {
 };
 
 template <std::size_t N>
-void record_reached(AppState& state, const Clock& clock, const Threshold (&thresholds)[N], std::uint64_t value) {
+void record_reached(AppState& state, const Clock& clock, const Threshold (&thresholds)[N], std::uint64_t value)
+    OMBREL_REQUIRES(state.mutex) {
   for (const Threshold& t : thresholds) {
     if (value >= t.at) record_milestone(state, clock, t.kind, t.text);
   }

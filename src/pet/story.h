@@ -47,18 +47,20 @@ inline constexpr std::array<Achievement, 10> ACHIEVEMENTS{{
 }};
 
 // Appends {now, kind, text} and pays kMilestoneAcorns, unless an entry of this kind is stored.
-void record_milestone(AppState& state, const Clock& clock, std::string_view kind, std::string_view text);
+void record_milestone(AppState& state, const Clock& clock, std::string_view kind, std::string_view text)
+    OMBREL_REQUIRES(state.mutex);
 
 // As record_milestone, without the acorns.
-void note_milestone(AppState& state, const Clock& clock, std::string_view kind, std::string_view text);
+void note_milestone(AppState& state, const Clock& clock, std::string_view kind, std::string_view text)
+    OMBREL_REQUIRES(state.mutex);
 
 // Writes every threshold entry (stages, streaks, agent work, days together) that is due and not
 // yet stored, in a fixed order.
-void check_timeline_milestones(AppState& state, const Clock& clock);
+void check_timeline_milestones(AppState& state, const Clock& clock) OMBREL_REQUIRES(state.mutex);
 
 // Unlocks every achievement whose condition holds, in table order, each with its story entry;
 // answers the labels of those unlocked by this call.
-std::vector<std::string> check_achievements(AppState& state, const Clock& clock);
+std::vector<std::string> check_achievements(AppState& state, const Clock& clock) OMBREL_REQUIRES(state.mutex);
 
 // Whole days since born_at, 0 when the clock reads earlier.
 std::uint64_t days_since_birth(const Persisted& pet, const Clock& clock);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/stderr_line.h"
 #include "platform/curl_setup.h"
 
 namespace ombrel::platform {
@@ -84,7 +85,7 @@ HttpStreamClient::HttpStreamClient(HttpStreamTimeouts timeouts)
   handle_->curl = curl_easy_init();
   if (handle_->curl == nullptr) {
     // Nothing can talk to an endpoint without it; the program cannot go on meaningfully.
-    std::fputs("could not create an HTTP client\n", stderr);
+    write_stderr_line("could not create an HTTP client");
     std::abort();
   }
 }

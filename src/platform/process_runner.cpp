@@ -169,6 +169,145 @@ Result<bool> drain(int fd, std::string& into, bool& cut, std::size_t limit) {
   return true;
 }
 
+// The pipes of one run, both ends open until the spawn.
+struct ChildPipes {
+  std::optional<Pipe> in, out, err;
+};
+
+// Wires the child's three standard streams, its working folder and its descriptors.
+Status plan_child_streams(const ProcessRequest& request, SpawnSetup& setup, ChildPipes& pipes) {
+  if (request.input) {
+    pipes.in = OMBREL_TRY(make_pipe());
+    posix_spawn_file_actions_adddup2(setup.actions(), pipes.in->read.get(), STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  OMBREL_TRY(add_output(setup, request.output, pipes.out, STDOUT_FILENO));
+  OMBREL_TRY(add_output(setup, request.error, pipes.err, STDERR_FILENO));
+  if (!request.working_folder.empty())
+    posix_spawn_file_actions_addchdir_np(setup.actions(), request.working_folder.c_str());
+  setup.close_inherited();
+  return {};
+}
+
+Result<pid_t> spawn_child(const fs::path& program, const ProcessRequest& request, SpawnSetup& setup) {
+  std::vector<std::string> argv_text;
+  argv_text.push_back(request.program);
+  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv = null_terminated(argv_text);
+  pid_t pid = 0;
+  const int spawn_err = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  if (spawn_err != 0) return make_error(errno_text(spawn_err));
+  return pid;
+}
+
+// Our ends of the pipes, non-blocking, during the run.
+struct ParentEnds {
+  Fd in, out, err;
+};
+
+// Only our ends stay open, so end of stream means every writer in the group has let go.
+ParentEnds keep_parent_ends(ChildPipes& pipes) {
+  ParentEnds ends;
+  if (pipes.in) { pipes.in->read.reset(); ends.in = std::move(pipes.in->write); }
+  if (pipes.out) { pipes.out->write.reset(); ends.out = std::move(pipes.out->read); }
+  if (pipes.err) { pipes.err->write.reset(); ends.err = std::move(pipes.err->read); }
+  for (const Fd* fd : {&ends.in, &ends.out, &ends.err})
+    if (fd->open()) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+  return ends;
+}
+
+// The poll loop of one started child: writes its input, drains its outputs and waits for its
+// exit, all under the request's deadline.
+class ChildExchange {
+ public:
+  ChildExchange(const ProcessRequest& request, Clock::time_point deadline, ChildGuard& child, ParentEnds ends)
+      : request_(request), deadline_(deadline), child_(child), ends_(std::move(ends)),
+        input_(request.input ? std::string_view(*request.input) : std::string_view()) {
+    if (ends_.in.open() && input_.empty()) ends_.in.reset();
+  }
+
+  ProcessResult run() {
+    for (;;) {
+      if (!ends_.out.open() && !ends_.err.open() && !ends_.in.open()) {
+        auto exited = child_.poll_exit();
+        if (!exited) return failed(ProcessEnding::wait_failed, exited.message());
+        if (*exited) {
+          exit_code_ = **exited;
+          break;
+        }
+      }
+      if (auto ended = step()) return std::move(*ended);
+    }
+    result_.ending = ProcessEnding::exited;
+    result_.exit_code = *exit_code_;
+    return std::move(result_);
+  }
+
+ private:
+  // One poll and the work it makes ready; a result when the run has failed.
+  std::optional<ProcessResult> step() {
+    const auto now = Clock::now();
+    if (now >= deadline_) return failed(ProcessEnding::timed_out, "the deadline passed");
+    auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
+    std::array<pollfd, 3> fds{};
+    nfds_t count = 0;
+    if (ends_.in.open()) fds[count++] = {ends_.in.get(), POLLOUT, 0};
+    if (ends_.out.open()) fds[count++] = {ends_.out.get(), POLLIN, 0};
+    if (ends_.err.open()) fds[count++] = {ends_.err.get(), POLLIN, 0};
+    // With every pipe closed only the exit is left to wait for; look again soon.
+    if (count == 0) wait_ms = std::min<decltype(wait_ms)>(wait_ms, 10);
+    const int ready = ::poll(fds.data(), count, static_cast<int>(std::min<decltype(wait_ms)>(wait_ms, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) return std::nullopt;
+      return failed(ProcessEnding::wait_failed, "cannot poll the child's pipes: " + errno_text(errno));
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (auto ended = serve(fds[i].fd)) return ended;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ProcessResult> serve(int fd) {
+    if (ends_.in.open() && fd == ends_.in.get()) return write_input();
+    if (ends_.out.open() && fd == ends_.out.get()) return read_output(ends_.out, result_.out, result_.out_cut);
+    if (ends_.err.open() && fd == ends_.err.get()) return read_output(ends_.err, result_.err, result_.err_cut);
+    return std::nullopt;
+  }
+
+  std::optional<ProcessResult> write_input() {
+    ssize_t n;
+    do n = ::write(ends_.in.get(), input_.data() + written_, input_.size() - written_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN) return std::nullopt;
+    if (n < 0) {
+      if (errno == EPIPE) sigpipe_.note_raised();
+      return failed(ProcessEnding::write_failed, errno_text(errno));
+    }
+    written_ += static_cast<std::size_t>(n);
+    if (written_ == input_.size()) ends_.in.reset();
+    return std::nullopt;
+  }
+
+  std::optional<ProcessResult> read_output(Fd& end, std::string& into, bool& cut) {
+    auto more = drain(end.get(), into, cut, request_.output_limit);
+    if (!more) return failed(ProcessEnding::wait_failed, more.message());
+    if (!*more) end.reset();
+    return std::nullopt;
+  }
+
+  const ProcessRequest& request_;
+  const Clock::time_point deadline_;
+  ChildGuard& child_;
+  ParentEnds ends_;
+  const std::string_view input_;
+  std::size_t written_ = 0;
+  SigpipeBlock sigpipe_;
+  ProcessResult result_;
+  std::optional<int> exit_code_;
+};
+
 }  // namespace
 
 Result<fs::path> find_on_search_path(const std::string& name, const std::string& search_path) {
@@ -197,98 +336,13 @@ ProcessResult run_process(const ProcessRequest& request) {
 
   SpawnSetup setup(POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(setup.attributes(), 0);
-
-  std::optional<Pipe> in_pipe, out_pipe, err_pipe;
-  if (request.input) {
-    auto made = make_pipe();
-    if (!made) return failed(ProcessEnding::start_failed, made.message());
-    in_pipe = std::move(*made);
-    posix_spawn_file_actions_adddup2(setup.actions(), in_pipe->read.get(), STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (auto ok = add_output(setup, request.output, out_pipe, STDOUT_FILENO); !ok)
+  ChildPipes pipes;
+  if (auto ok = plan_child_streams(request, setup, pipes); !ok)
     return failed(ProcessEnding::start_failed, ok.message());
-  if (auto ok = add_output(setup, request.error, err_pipe, STDERR_FILENO); !ok)
-    return failed(ProcessEnding::start_failed, ok.message());
-  if (!request.working_folder.empty())
-    posix_spawn_file_actions_addchdir_np(setup.actions(), request.working_folder.c_str());
-  setup.close_inherited();
-
-  std::vector<std::string> argv_text;
-  argv_text.push_back(request.program);
-  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv = null_terminated(argv_text);
-
-  pid_t pid = 0;
-  const int spawn_err = ::posix_spawn(&pid, program->c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
-  if (spawn_err != 0) return failed(ProcessEnding::start_failed, errno_text(spawn_err));
-  ChildGuard child(pid);
-
-  // Only our ends stay open, so end of stream means every writer in the group has let go.
-  Fd in, out, err;
-  if (in_pipe) { in_pipe->read.reset(); in = std::move(in_pipe->write); }
-  if (out_pipe) { out_pipe->write.reset(); out = std::move(out_pipe->read); }
-  if (err_pipe) { err_pipe->write.reset(); err = std::move(err_pipe->read); }
-  for (const Fd* fd : {&in, &out, &err})
-    if (fd->open()) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
-
-  ProcessResult result;
-  const std::string_view input = request.input ? std::string_view(*request.input) : std::string_view();
-  std::size_t written = 0;
-  if (in.open() && input.empty()) in.reset();
-  SigpipeBlock sigpipe;
-  std::optional<int> exit_code;
-
-  for (;;) {
-    if (!out.open() && !err.open() && !in.open()) {
-      auto exited = child.poll_exit();
-      if (!exited) return failed(ProcessEnding::wait_failed, exited.message());
-      if (*exited) { exit_code = **exited; break; }
-    }
-    const auto now = Clock::now();
-    if (now >= deadline) return failed(ProcessEnding::timed_out, "the deadline passed");
-    auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    std::array<pollfd, 3> fds{};
-    nfds_t count = 0;
-    if (in.open()) fds[count++] = {in.get(), POLLOUT, 0};
-    if (out.open()) fds[count++] = {out.get(), POLLIN, 0};
-    if (err.open()) fds[count++] = {err.get(), POLLIN, 0};
-    // With every pipe closed only the exit is left to wait for; look again soon.
-    if (count == 0) wait_ms = std::min<decltype(wait_ms)>(wait_ms, 10);
-    const int ready = ::poll(fds.data(), count, static_cast<int>(std::min<decltype(wait_ms)>(wait_ms, 60'000)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return failed(ProcessEnding::wait_failed, "cannot poll the child's pipes: " + errno_text(errno));
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (in.open() && fds[i].fd == in.get()) {
-        ssize_t n;
-        do n = ::write(in.get(), input.data() + written, input.size() - written);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && errno == EAGAIN) continue;
-        if (n < 0) {
-          if (errno == EPIPE) sigpipe.note_raised();
-          return failed(ProcessEnding::write_failed, errno_text(errno));
-        }
-        written += static_cast<std::size_t>(n);
-        if (written == input.size()) in.reset();
-      } else if (out.open() && fds[i].fd == out.get()) {
-        auto more = drain(out.get(), result.out, result.out_cut, request.output_limit);
-        if (!more) return failed(ProcessEnding::wait_failed, more.message());
-        if (!*more) out.reset();
-      } else if (err.open() && fds[i].fd == err.get()) {
-        auto more = drain(err.get(), result.err, result.err_cut, request.output_limit);
-        if (!more) return failed(ProcessEnding::wait_failed, more.message());
-        if (!*more) err.reset();
-      }
-    }
-  }
-
-  result.ending = ProcessEnding::exited;
-  result.exit_code = *exit_code;
-  return result;
+  auto pid = spawn_child(*program, request, setup);
+  if (!pid) return failed(ProcessEnding::start_failed, pid.message());
+  ChildGuard child(*pid);
+  return ChildExchange(request, deadline, child, keep_parent_ends(pipes)).run();
 }
 
 }  // namespace ombrel::platform

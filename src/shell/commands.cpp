@@ -16,12 +16,12 @@
 #include "bridge/agent_commands.h"
 #include "config/commands.h"
 #include "pet/pet_commands.h"
-#include "platform/process_exit.h"
 #include "shell/command_line.h"
 #include "shell/autostart.h"
 #include "shell/menus.h"
 #include "shell/placement.h"
 #include "shell/plugin_commands.h"
+#include "shell/quit.h"
 #include "shell/settings_window.h"
 #include "shell/ui_config.h"
 #include "shell/updates.h"
@@ -157,11 +157,6 @@ std::string help_text() {
   append_item_ids(build_settings_menu({}, false, "", LoginStart::disabled, {}).items, text);
   text += " BRAIN_ID agent:NAME\n";
   return text;
-}
-
-void quit_app(platform::App& app) {
-  if (app.request_exit(0).ok()) return;
-  platform::exit_process_now(0);
 }
 
 std::span<const Command> command_table() { return kCommands; }

@@ -47,9 +47,6 @@ std::string help_line(const Command& command);
 // and the menu items a headless line can click, each generated from its table.
 std::string help_text();
 
-// Asks the loop to end with code 0; when the loop is already gone, ends the process at once.
-void quit_app(platform::App& app);
-
 // The platform's invoke hook: true and the invocation taken when the name is known.
 bool invoke_handler(platform::App& app, const Clock& clock, platform::Invocation& invocation);
 

@@ -3,15 +3,17 @@
 #include <functional>
 #include <string_view>
 
+#include "base/page_events.h"
 #include "base/state_file.h"
 #include "brain/brain_choice.h"
 #include "brain/brain_status.h"
 #include "brain/think_mode.h"
 #include "bridge/agent_commands.h"
 #include "config/skin.h"
-#include "shell/commands.h"
+#include "platform/app_event_sink.h"
 #include "shell/pbp_command.h"
 #include "shell/placement.h"
+#include "shell/quit.h"
 #include "shell/settings_window.h"
 
 namespace ombrel::shell {
@@ -56,7 +58,7 @@ void start_brain_task(platform::App& app, std::string name,
   app.start_task(std::move(name), [&app, body = std::move(body)] {
     auto* brain = app.try_state<brain::SharedBrainState>();
     if (!brain) return;
-    AppEventSink events(app);
+    platform::AppEventSink events(app);
     body(app, events, *brain);
   });
 }

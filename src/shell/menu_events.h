@@ -12,8 +12,6 @@
 
 namespace ombrel::shell {
 
-inline constexpr const char* kOpenChatEvent = "open-chat";
-inline constexpr const char* kSkinChangedEvent = "skin-changed";
 inline constexpr const char* kSkinConfigFile = "skin.json";
 
 void on_tray_menu_event(platform::App& app, const std::string& id);

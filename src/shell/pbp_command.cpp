@@ -1,5 +1,7 @@
 #include "shell/pbp_command.h"
 
+#include "base/page_events.h"
+
 namespace ombrel::shell {
 
 Status emit_pbp_command(platform::App& app, const PbpCommand& command) {

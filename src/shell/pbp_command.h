@@ -2,6 +2,7 @@
 // "pbp-command" to every window. Any thread; takes no lock.
 #pragma once
 
+#include "base/page_events.h"
 #include "base/pbp_command.h"
 #include "base/result.h"
 #include "platform/app.h"

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/page_events.h"
 #include "base/state_file.h"
 #include "base/strict_json.h"
 

@@ -25,7 +25,6 @@ namespace ombrel::shell {
 
 inline constexpr const char* kPetWindow = "pet";
 inline constexpr const char* kWinposFile = "winpos.json";
-inline constexpr const char* kBringPetBackEvent = "bring-pet-back";
 
 // Least time between two writes of winpos.json; also the longest a final position waits.
 inline constexpr std::chrono::milliseconds kWinposWriteInterval{250};

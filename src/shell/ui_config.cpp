@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json_write.h"
+#include "base/page_events.h"
 #include "base/state_file.h"
 #include "base/strict_json.h"
 

@@ -38,7 +38,6 @@ inline constexpr float kMinOpacity = 0.3f;
 inline constexpr float kMaxOpacity = 1.0f;
 
 inline constexpr const char* kUiConfigFile = "ui.json";
-inline constexpr const char* kUiConfigEvent = "ui-config";
 
 // The text of ui.json: two-space pretty JSON in field order, no line feed at the end.
 std::string ui_config_file_text(const UiConfig& config);

@@ -16,7 +16,18 @@
 #include "base/local_time.h"
 #include "base/recording_event_sink.h"
 #include "base/temp_folder.h"
+#include "brain/brain.h"
 #include "brain/brain_state.h"
+
+namespace ombrel::brain {
+
+// When the park table lets the brain be asked again; 0 when it is not parked.
+inline std::uint64_t parked_until(const BrainState& state, std::string_view id) {
+  const auto it = state.parked_until.find(id);
+  return it == state.parked_until.end() ? 0 : it->second;
+}
+
+}  // namespace ombrel::brain
 
 namespace ombrel::brain::testing {
 

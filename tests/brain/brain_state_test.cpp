@@ -21,8 +21,8 @@ TEST_F(BrainStateTest, a_first_start_writes_the_defaults_privately_and_nothing_e
   EXPECT_EQ(file("memories.json"), "<missing>");
   EXPECT_TRUE(state.history.empty());
   EXPECT_TRUE(state.memories.empty());
-  EXPECT_EQ(state.agent_down_until, 0u);
-  EXPECT_EQ(state.endpoint_down_until, 0u);
+  EXPECT_EQ(parked_until(state, kAgentsBrainId), 0u);
+  EXPECT_EQ(parked_until(state, kEndpointBrainId), 0u);
   EXPECT_EQ(state.home_dir, folder.path());
 }
 
@@ -141,12 +141,12 @@ TEST_F(BrainStateTest, setters_change_exactly_their_fields_and_always_save) {
   for (const Case& c : cases) {
     BrainState state = load();
     state.config = c.before;
-    state.agent_down_until = 40;
-    state.endpoint_down_until = 50;
+    state.parked_until[std::string(kAgentsBrainId)] = 40;
+    state.parked_until[std::string(kEndpointBrainId)] = 50;
     c.set(state);
     EXPECT_EQ(state.config, c.after) << c.what;
-    EXPECT_EQ(state.agent_down_until, c.agent_down_after) << c.what;
-    EXPECT_EQ(state.endpoint_down_until, c.endpoint_down_after) << c.what;
+    EXPECT_EQ(parked_until(state, kAgentsBrainId), c.agent_down_after) << c.what;
+    EXPECT_EQ(parked_until(state, kEndpointBrainId), c.endpoint_down_after) << c.what;
     EXPECT_EQ(file("brain.json"), brain_config_file_text(c.after)) << c.what;
     // Saved also when nothing changes in value.
     std::filesystem::remove(dir() / "brain.json");

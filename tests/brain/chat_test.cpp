@@ -7,6 +7,7 @@
 
 #include "base/fake_program.h"
 #include "brain/agent_brain.h"
+#include "brain/brain_chain.h"
 #include "brain/memory.h"
 #include "brain/endpoint_client.h"
 #include "brain_fixture.h"
@@ -46,11 +47,11 @@ class ProbeSink final : public EventSink {
 TEST(FirstBrain, providers_route_by_exact_name) {
   const struct {
     const char* provider;
-    FirstBrain first;
+    std::string_view first;
   } cases[] = {
-      {"offline", FirstBrain::offline}, {"local", FirstBrain::endpoint}, {"endpoint", FirstBrain::endpoint},
-      {"auto", FirstBrain::agents},     {"agent", FirstBrain::agents},   {"", FirstBrain::agents},
-      {"Offline", FirstBrain::agents},  {"offline ", FirstBrain::agents}, {"LOCAL", FirstBrain::agents},
+      {"offline", kOfflineBrainId}, {"local", kEndpointBrainId}, {"endpoint", kEndpointBrainId},
+      {"auto", kAgentsBrainId},     {"agent", kAgentsBrainId},   {"", kAgentsBrainId},
+      {"Offline", kAgentsBrainId},  {"offline ", kAgentsBrainId}, {"LOCAL", kAgentsBrainId},
   };
   for (const auto& c : cases) EXPECT_EQ(first_brain(c.provider), c.first) << c.provider;
 }
@@ -114,8 +115,8 @@ TEST_F(Chat, without_agents_every_provider_but_offline_asks_the_endpoint) {
   std::size_t asked = 0;
   for (const char* provider : {"offline", "auto", "agent", "local", "endpoint", "whatever"}) {
     brain->state.config.provider = provider;
-    brain->state.endpoint_down_until = 0;
-    brain->state.agent_down_until = 0;
+    brain->state.parked_until[std::string(kEndpointBrainId)] = 0;
+    brain->state.parked_until[std::string(kAgentsBrainId)] = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(chat("早安"), kOfflineGoodMorning) << provider;  // the fake answers 404
     const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -123,8 +124,8 @@ TEST_F(Chat, without_agents_every_provider_but_offline_asks_the_endpoint) {
     EXPECT_EQ(server.received().size(), asked) << provider;
     EXPECT_EQ(errors.empty(), std::string_view(provider) == "offline") << provider << errors;
     EXPECT_EQ(errors.find("Agent brain"), std::string::npos) << provider;
-    const bool agents_first = first_brain(provider) == FirstBrain::agents;
-    EXPECT_EQ(brain->state.agent_down_until, agents_first ? clock.now() + 30 : 0u) << provider;
+    const bool agents_first = first_brain(provider) == kAgentsBrainId;
+    EXPECT_EQ(parked_until(brain->state, kAgentsBrainId), agents_first ? clock.now() + 30 : 0u) << provider;
   }
 }
 
@@ -139,7 +140,7 @@ TEST_F(Chat, a_failing_endpoint_is_parked_for_120_seconds_from_the_start_of_the_
   EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Endpoint brain unavailable: 端点返回 500 Internal Server Error：down\n");
-  EXPECT_EQ(brain->state.endpoint_down_until, start + 120);
+  EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), start + 120);
   // The offline reply is stored once.
   EXPECT_EQ(file("history.json"),
             R"([{"content":"早安","role":"user"},{"content":"早呀！今天也一起加油～","role":"assistant"}])");
@@ -149,14 +150,14 @@ TEST_F(Chat, a_failing_endpoint_is_parked_for_120_seconds_from_the_start_of_the_
   EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(server.received().size(), 1u);  // skipped while parked
-  EXPECT_EQ(brain->state.endpoint_down_until, start + 120);
+  EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), start + 120);
 
   clock.advance(1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(chat("早安"), kOfflineGoodMorning);
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(server.received().size(), 2u);
-  EXPECT_EQ(brain->state.endpoint_down_until, start + 240);
+  EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), start + 240);
 }
 
 TEST_F(Chat, an_endpoint_reply_streams_under_the_brain_lock_and_is_stored_once) {
@@ -176,7 +177,7 @@ TEST_F(Chat, an_endpoint_reply_streams_under_the_brain_lock_and_is_stored_once) 
   EXPECT_FALSE(sink->seen[1].brain_free);
   EXPECT_EQ(file("history.json"),
             R"([{"content":"早安","role":"user"},{"content":"早上好","role":"assistant"}])");
-  EXPECT_EQ(brain->state.endpoint_down_until, 0u);
+  EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), 0u);
 }
 
 // Fake coding agents in the home's .local/bin: each notes its id in "calls" and its input, then acts.
@@ -256,7 +257,7 @@ TEST_F(AgentPipeline, asks_the_agents_in_order_and_falls_back) {
     for (const auto& agent : c.agents) install(agent);
     brain->state.config.provider = c.provider;
     brain->state.config.preferred_agent = c.preferred;
-    brain->state.agent_down_until = brain->state.endpoint_down_until = 0;
+    brain->state.parked_until.clear();
     brain->state.history.clear();
     sink->seen.clear();
     const std::uint64_t start = clock.now();
@@ -269,7 +270,7 @@ TEST_F(AgentPipeline, asks_the_agents_in_order_and_falls_back) {
     EXPECT_EQ(record("calls"), c.calls) << c.name;
     EXPECT_EQ(brain->state.config.provider, c.provider_after) << c.name;
     EXPECT_EQ(brain->state.config.preferred_agent, c.preferred_after) << c.name;
-    EXPECT_EQ(brain->state.agent_down_until, c.agents_parked ? start + 30 : 0u) << c.name;
+    EXPECT_EQ(parked_until(brain->state, kAgentsBrainId), c.agents_parked ? start + 30 : 0u) << c.name;
     // One exchange stored, and only the pet's state reaches the page: agents do not stream.
     EXPECT_EQ(brain->state.history.size(), 2u) << c.name;
     ASSERT_EQ(sink->seen.size(), 1u) << c.name;
@@ -311,7 +312,7 @@ TEST_F(AgentPipeline, agents_that_failed_are_skipped_for_30_seconds_from_the_sta
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find(line) != std::string::npos, step.at != 29) << step.at << errors;
     EXPECT_EQ(record("calls"), step.calls) << step.at;
-    EXPECT_EQ(brain->state.agent_down_until, step.parked_until) << step.at;
+    EXPECT_EQ(parked_until(brain->state, kAgentsBrainId), step.parked_until) << step.at;
   }
 }
 
@@ -381,7 +382,7 @@ TEST_F(Chat, chatty_failing_and_foreign_endpoints_give_bounded_events_and_one_cl
     ombrel::testing::LoopbackHttpServer server;
     server.serve("/v1/chat/completions", c.reply);
     brain->state.config.base_url = server.url("/v1");
-    brain->state.endpoint_down_until = 0;
+    brain->state.parked_until[std::string(kEndpointBrainId)] = 0;
     brain->state.history.clear();
     sink->seen.clear();
     const std::uint64_t start = clock.now();
@@ -395,7 +396,7 @@ TEST_F(Chat, chatty_failing_and_foreign_endpoints_give_bounded_events_and_one_cl
     } else {
       EXPECT_EQ(errors, c.line);
     }
-    EXPECT_EQ(brain->state.endpoint_down_until, c.line.empty() ? 0u : start + 120);
+    EXPECT_EQ(parked_until(brain->state, kEndpointBrainId), c.line.empty() ? 0u : start + 120);
 
     std::vector<std::string> deltas;
     for (const auto& seen : sink->seen)
@@ -430,7 +431,7 @@ TEST_F(AgentPipeline, huge_or_garbled_agent_output_is_cut_and_cleaned_before_it_
     folder.make_folder("rec");
     install({"codex", c.act});
     brain->state.config.provider = "agent";
-    brain->state.agent_down_until = 0;
+    brain->state.parked_until[std::string(kAgentsBrainId)] = 0;
     brain->state.history.clear();
 
     ::testing::internal::CaptureStderr();

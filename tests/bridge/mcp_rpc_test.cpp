@@ -1,3 +1,4 @@
+#include "base/page_events.h"
 #include "bridge/mcp_rpc.h"
 
 #include <gtest/gtest.h>

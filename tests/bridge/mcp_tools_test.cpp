@@ -242,6 +242,14 @@ TEST_F(McpToolsTest, a_memory_store_answers_at_once_while_the_pet_is_busy) {
   EXPECT_EQ(run("pet_say", {{"text", "hi"}}), "ok");  // only calls that wait are turned away
 }
 
+TEST(McpToolList, only_the_memory_store_may_wait_for_the_brain) {
+  ASSERT_EQ(tool_table().size(), 8u);
+  for (const McpTool& tool : tool_table())
+    EXPECT_EQ(tool_may_wait(json{{"name", tool.name}}), tool.name == "pet_memory_store") << tool.name;
+  EXPECT_FALSE(tool_may_wait(json{{"name", "pet_unknown"}}));
+  EXPECT_FALSE(tool_may_wait(json("pet_memory_store")));
+}
+
 TEST(McpToolList, lists_the_eight_tools_in_order_with_their_schemas) {
   const json tools = list_tools();
   std::vector<std::string> names;

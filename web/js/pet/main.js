@@ -5,6 +5,7 @@
  */
 
 import { invoke, listen, currentWindow, currentMonitor, primaryMonitor } from '../shared/shop.js';
+import { PageEvent } from '../shared/page_events.js';
 import { createPageState, holdFor } from './page_state.js';
 import { SpeechBubble } from './speech_bubble.js';
 import { JellyRenderer } from './jelly_renderer.js';
@@ -84,7 +85,7 @@ try {
 state.bubble = new SpeechBubble($('bubble'));
 
 // 2. Every skin change replaces the renderer, the video pet included.
-listen('skin-changed', () => applySkin(page, true));
+listen(PageEvent.SKIN_CHANGED, () => applySkin(page, true));
 
 // 3. The renderer choice goes on by itself.
 chooseRenderer(page);
@@ -108,21 +109,21 @@ const chatBar = new ChatBar(page, {
   bar: $('chatbar'), input: $('chatinput'), gear: $('chatgear'), doc: document,
   currentMonitor, primaryMonitor,
 }).connect();
-listen('open-chat', () => chatBar.openChat());
-listen('chat-delta', (text) => onChatDelta(page, text));
+listen(PageEvent.OPEN_CHAT, () => chatBar.openChat());
+listen(PageEvent.CHAT_DELTA, (text) => onChatDelta(page, text));
 const naming = new NamingDialog(page, { dialog: $('naming'), input: $('nm-input'), ok: $('nm-ok') }).connect();
 page.openNamingDialog = () => naming.open();
 // What the native side tells the pet: agents' and the pet's own commands, approvals, brain news.
 const approval = new ApprovalPrompt(page, {
   bar: $('approve'), text: $('approve-text'), allow: $('btn-allow'), deny: $('btn-deny'),
 }).connect();
-listen('pbp-command', (command) => onPbpCommand(page, command));
-listen('agent-request', (name) => approval.onAgentRequest(name));
-listen('brain-provider-found', (offer) => approval.onProviderFound(offer));
-listen('model-changed', (model) => onModelChanged(page, model));
-listen('think-changed', (on) => onThinkChanged(page, on));
-listen('pet-state', (view) => page.applyPetView(view));
-listen('bring-pet-back', () => onBringPetBack(page));
+listen(PageEvent.PBP_COMMAND, (command) => onPbpCommand(page, command));
+listen(PageEvent.AGENT_REQUEST, (name) => approval.onAgentRequest(name));
+listen(PageEvent.BRAIN_PROVIDER_FOUND, (offer) => approval.onProviderFound(offer));
+listen(PageEvent.MODEL_CHANGED, (model) => onModelChanged(page, model));
+listen(PageEvent.THINK_CHANGED, (on) => onThinkChanged(page, on));
+listen(PageEvent.PET_STATE, (view) => page.applyPetView(view));
+listen(PageEvent.BRING_PET_BACK, () => onBringPetBack(page));
 // Moving and speaking by itself: input activity, roaming, the off-screen check, recall, chatter.
 startMovementTimers(page);
 
@@ -130,7 +131,7 @@ startMovementTimers(page);
 invoke('get_ui_config')
   .then((config) => applyUiConfig(page, config))
   .catch(() => { /* unscaled, opaque, always on top as configured */ });
-listen('ui-config', (config) => applyUiConfig(page, config));
+listen(PageEvent.UI_CONFIG, (config) => applyUiConfig(page, config));
 
 // 6. The desk-perch check.
 startDeskPerchCheck(page, () => $('naming').classList.contains('open'));

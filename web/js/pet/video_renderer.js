@@ -3,17 +3,18 @@
  * the colour picture over an alpha mask (video_clips.js); a WebGL shader (video_shader.js)
  * unpacks them, so the desktop shows through around the pet. The only renderer that roams: it
  * offers the walking hooks (`canRoam`, `startWalk`, `stopWalk`, `playHide`) and the geometry of
- * the drawn pet (`charRectVp`, `charBoundsVp`, `hitTest`, `footAt`).
+ * the drawn pet (`charRectVp`, `charBoundsVp`, `hitTest`, `footAt`; video_hit.js).
  *
  * Clips are fetched through `load_anim` once per renderer, checked to decode, and kept as object
- * URLs until `destroy` revokes them. The latest clip start wins; a clip that cannot be loaded or
+ * URLs until `destroy` revokes them (video_clip_loading.js). The latest clip start wins; a clip that cannot be loaded or
  * decoded is logged ("load_anim failed:") and the current clip goes on. Nothing thrown in a
  * callback leaves the renderer. Lives on the page's thread; created, mounted once, destroyed once.
  */
 
 import { invoke as nativeInvoke } from '../shared/native.js';
-import { decodeBase64 } from './base64.js';
+import { ClipLoader } from './video_clip_loading.js';
 import { clipRow, entrySeekOf, fitLayout, footAt } from './video_clips.js';
+import { canvasRect, hitsPet, opaqueBounds } from './video_hit.js';
 import { initGL, drawFrame } from './video_shader.js';
 import { makeGlyph, stepGlyphs, drawGlyphs, drawThinkingDots } from './glyphs.js';
 
@@ -22,10 +23,6 @@ const MAX_FRAME_STEP = 0.05;
 const CROSS_FADE_MS = 200;
 const GLYPH_LIFE = 1.5;
 const GLYPH_Y = 46;
-/** Alpha (of 255) above which a pixel counts as the pet. */
-const OPAQUE = 40;
-/** CSS pixels around a point within which an opaque pixel still hits. */
-const HIT_SLOP = 11;
 const ZZZ_INTERVAL = 1.6;
 /** Clips fetched at mount, before they are first played. */
 const PRELOAD = ['walk', 'hop', 'drag', 'sad', 'sleep'];
@@ -73,8 +70,6 @@ const REFLEXES = {
   },
 };
 
-const rectOf = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
-
 export class VideoSkinRenderer {
   /**
    * @param {string[]} clipNames the clips of the animation folders; no other is ever requested
@@ -100,10 +95,15 @@ export class VideoSkinRenderer {
     this.fitSig = 0;
     this.clipJustLoaded = false;
     this.entrySeek = null;
-    /** @type {Map<string, string>} */
-    this.urls = new Map();
-    /** @type {Map<string, Promise<string|null>>} loads in flight */
-    this.loading = new Map();
+    this.clips = new ClipLoader(this.available, {
+      invoke: (cmd, args) => this.invoke(cmd, args),
+      warn: (...args) => this.log.warn(...args),
+      documentOf: () => this.video.ownerDocument,
+    });
+    /** @type {Map<string, string>} the loaded clips' object URLs (the loader's) */
+    this.urls = this.clips.urls;
+    /** @type {Map<string, Promise<string|null>>} loads in flight (the loader's) */
+    this.loading = this.clips.loading;
     this.pendingSeq = 0;
     this.cur = null;
     this.destroyed = false;
@@ -196,59 +196,7 @@ export class VideoSkinRenderer {
    *   one that cannot be loaded or decoded
    */
   url(name) {
-    if (!this.available.has(name) || this.destroyed) return Promise.resolve(null);
-    const cached = this.urls.get(name);
-    if (cached) return Promise.resolve(cached);
-    let loading = this.loading.get(name);
-    if (!loading) {
-      loading = this.fetchClip(name).finally(() => this.loading.delete(name));
-      this.loading.set(name, loading);
-    }
-    return loading;
-  }
-
-  async fetchClip(name) {
-    let url = null;
-    try {
-      const bytes = decodeBase64(await this.invoke('load_anim', { name }));
-      if (this.destroyed) return null;
-      url = URL.createObjectURL(new Blob([bytes], { type: 'video/mp4' }));
-      await this.checkDecodes(url);
-      if (this.destroyed) {
-        URL.revokeObjectURL(url);
-        return null;
-      }
-      this.urls.set(name, url);
-      return url;
-    } catch (e) {
-      if (url) URL.revokeObjectURL(url);
-      this.log.warn('load_anim failed:', name, e);
-      return null;
-    }
-  }
-
-  /**
-   * Resolves once a spare video element has decoded the clip's first frame, rejects when it
-   * cannot: a broken file never replaces the clip that plays.
-   */
-  checkDecodes(url) {
-    const probe = this.video.ownerDocument.createElement('video');
-    probe.muted = true;
-    probe.preload = 'auto';
-    return new Promise((resolve, reject) => {
-      const done = (error) => {
-        probe.removeAttribute('src');
-        probe.load();
-        if (error) reject(error);
-        else resolve();
-      };
-      probe.addEventListener('loadeddata', () => done(null), { once: true });
-      probe.addEventListener('error', () => {
-        const e = probe.error;
-        done(new Error(`cannot decode (${e?.code ?? '?'}${e?.message ? `: ${e.message}` : ''})`));
-      }, { once: true });
-      probe.src = url;
-    });
+    return this.clips.url(name);
   }
 
   /**
@@ -594,79 +542,17 @@ export class VideoSkinRenderer {
 
   /** @returns {{left: number, top: number, right: number, bottom: number}|null} */
   charRectVp() {
-    if (!this.glCanvas) return null;
-    const r = this.glCanvas.getBoundingClientRect();
-    return r.width < 1 || r.height < 1 ? null : rectOf(r);
+    return canvasRect(this.glCanvas);
   }
 
   /** The canvas rectangle shrunk to the pet's opaque pixels (every second row and column). */
   charBoundsVp() {
-    if (!this.glCanvas) return null;
-    const r = this.glCanvas.getBoundingClientRect();
-    const bw = this.glCanvas.width;
-    const bh = this.glCanvas.height;
-    if (r.width < 1 || bw < 1 || bh < 1) return null;
-    const whole = rectOf(r);
-    try {
-      const scratch = this.glCanvas.ownerDocument.createElement('canvas');
-      scratch.width = bw;
-      scratch.height = bh;
-      const ctx = scratch.getContext('2d', { willReadFrequently: true });
-      if (!ctx) return whole;
-      ctx.drawImage(this.glCanvas, 0, 0);
-      const data = ctx.getImageData(0, 0, bw, bh).data;
-      let [x0, y0, x1, y1] = [Infinity, Infinity, -1, -1];
-      for (let y = 0; y < bh; y += 2) {
-        for (let x = 0; x < bw; x += 2) {
-          if (data[(y * bw + x) * 4 + 3] > OPAQUE) {
-            if (x < x0) x0 = x;
-            if (x > x1) x1 = x;
-            if (y < y0) y0 = y;
-            if (y > y1) y1 = y;
-          }
-        }
-      }
-      if (x1 < 0) return whole;
-      const fx = r.width / bw;
-      const fy = r.height / bh;
-      return { left: r.left + x0 * fx, right: r.left + x1 * fx, top: r.top + y0 * fy, bottom: r.top + y1 * fy };
-    } catch {
-      return whole;
-    }
+    return opaqueBounds(this.glCanvas);
   }
 
   /** True when the pet is opaque at the point or within 11 CSS pixels of it. */
   hitTest(x, y) {
-    if (!this.glCanvas) return false;
-    const r = this.glCanvas.getBoundingClientRect();
-    if (r.width < 1) return false;
-    if (x < r.left - HIT_SLOP || x > r.right + HIT_SLOP || y < r.top - HIT_SLOP || y > r.bottom + HIT_SLOP) {
-      return false;
-    }
-    const gl = this.gl;
-    if (!gl) return true;
-    const bw = this.glCanvas.width;
-    const bh = this.glCanvas.height;
-    const k = bw / r.width;
-    const px = Math.floor((x - r.left) * k);
-    const py = Math.floor((y - r.top) * (bh / r.height));
-    const reach = Math.max(1, Math.round(HIT_SLOP * k));
-    const x0 = Math.max(0, px - reach);
-    const x1 = Math.min(bw - 1, px + reach);
-    const y0 = Math.max(0, py - reach);
-    const y1 = Math.min(bh - 1, py + reach);
-    if (x1 < x0 || y1 < y0) return false;
-    const w = x1 - x0 + 1;
-    const h = y1 - y0 + 1;
-    const pixels = new Uint8Array(w * h * 4);
-    try {
-      // The drawing buffer counts rows from the bottom.
-      gl.readPixels(x0, bh - 1 - y1, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-    } catch {
-      return true;
-    }
-    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > OPAQUE) return true;
-    return false;
+    return hitsPet(this.glCanvas, this.gl, x, y);
   }
 
   /** @returns {-1|0|1|null} the foot under the point, 0 elsewhere on the pet, null off the canvas */
@@ -690,8 +576,7 @@ export class VideoSkinRenderer {
     }
     this.wrap?.remove();
     this.overlay?.remove();
-    for (const url of this.urls.values()) URL.revokeObjectURL(url);
-    this.urls.clear();
+    this.clips.destroy();
     this.onWalkReady = null;
   }
 }

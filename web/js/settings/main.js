@@ -5,6 +5,7 @@
  */
 
 import { currentWindow, invoke, listen } from '../shared/shop.js';
+import { PageEvent } from '../shared/page_events.js';
 import { byId } from './dom.js';
 import { toaster } from './toast.js';
 import { SettingsTab } from './settings_tab.js';
@@ -56,8 +57,8 @@ export async function startSettingsPage(doc) {
   growth.connect();
 
   let petStateRefreshTimer = 0;
-  listen('local-brain-progress', (p) => settings.showLocalProgress(p));
-  listen('pet-state', (view) => {
+  listen(PageEvent.LOCAL_BRAIN_PROGRESS, (p) => settings.showLocalProgress(p));
+  listen(PageEvent.PET_STATE, (view) => {
     growth.renderGrowth(view);
     if (petStateRefreshTimer) return;
     petStateRefreshTimer = setTimeout(() => {
@@ -67,8 +68,8 @@ export async function startSettingsPage(doc) {
       shop.renderShop();
     }, PET_STATE_REFRESH_MS);
   });
-  listen('agent-request', () => settings.renderAgents());
-  listen('brain-options-changed', () => {
+  listen(PageEvent.AGENT_REQUEST, () => settings.renderAgents());
+  listen(PageEvent.BRAIN_OPTIONS_CHANGED, () => {
     settings.renderBrains();
     settings.renderAgents();
   });
