@@ -5,7 +5,7 @@
 #include "base/page_events.h"
 #include "brain/brain.h"
 #include "brain/memory_files.h"
-#include "brain/local_brain.h"
+#include "brain/local_brain_port.h"
 
 namespace ombrel::brain {
 

@@ -28,7 +28,7 @@
 #include "brain/agent_detection.h"
 #include "brain/brain_config.h"
 #include "brain/brain_files.h"
-#include "brain/local_brain.h"
+#include "brain/local_brain_port.h"
 #include "brain/memory_item.h"
 #include "platform/http_stream.h"
 #include "platform/tick_clock.h"

@@ -26,6 +26,7 @@
 #include "base/event_sink.h"
 #include "base/result.h"
 #include "base/sleeper.h"
+#include "brain/local_brain_port.h"
 
 namespace ombrel::platform {
 class App;
@@ -41,10 +42,6 @@ inline constexpr const char* kLocalRuntimeArchive = "llama-b10107-bin-ubuntu-x64
 inline constexpr const char* kLocalServerProgram = "llama-server";  // inside runtime/
 // The smaller model of the older local brain; its presence starts the upgrade.
 inline constexpr const char* kOldLocalModelFile = "Qwen3-0.6B-Q8_0.gguf";
-inline constexpr std::uint16_t kLocalBrainPort = 9421;
-// The environment variable that moves the local runtime to another port, so that an end-to-end
-// test runs on one where nothing else listens.
-inline constexpr const char* kLocalBrainPortVariable = "OMBREL_LOCAL_BRAIN_PORT";
 // The error when the local runtime is not installed, or cannot be reached at all.
 inline constexpr const char* kLocalBrainMissing = "本地大脑尚未安装";
 
@@ -73,13 +70,6 @@ struct LocalBrainSource {
   std::uint64_t runtime_total_limit = kRuntimeTotalLimit;
 };
 LocalBrainSource built_in_local_brain_source();
-
-// kLocalBrainPort, or the port in kLocalBrainPortVariable when that holds one (1 to 65535).
-std::uint16_t local_brain_port();
-// "http://127.0.0.1:PORT/v1" at local_brain_port().
-std::string local_brain_url();
-// Whether the URL is on the local runtime's server: 127.0.0.1 or localhost at local_brain_port().
-bool is_local_brain_url(std::string_view url);
 
 // How the server is started and waited for. Tests give another port and a sleeper that does not
 // sleep.

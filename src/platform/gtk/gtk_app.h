@@ -12,16 +12,11 @@
 
 #include "base/result.h"
 #include "platform/app.h"
+#include "platform/gtk/gtk_options.h"
 
 namespace ombrel::platform::gtk {
 
 // Whether the pages' console lines go to standard output (end-to-end tests read them there).
-enum class PageConsole { quiet, to_stdout };
-
-struct GtkOptions {
-  PageConsole console = PageConsole::quiet;
-};
-
 // Opens the display (forcing the X11 backend first) and builds the application; fails when no
 // display can be opened. Call on the thread that will run the loop.
 Result<std::unique_ptr<App>> make_gtk_app(AppConfig config, AppHooks hooks, PlatformOptions options,

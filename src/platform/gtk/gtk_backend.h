@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/gtk_app.h"
+#include "platform/app.h"
+#include "platform/gtk/gtk_options.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/x11_desktop.h"
