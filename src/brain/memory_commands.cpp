@@ -54,9 +54,9 @@ std::optional<RecalledMemory> recall_memory(const std::string& context, pet::App
                                             const Clock& clock) {
   if (pet_level(pet, clock) < kMemoryUnlockLevel) return std::nullopt;
   MutexLock lock(brain.mutex);
-  const BrainState& state = brain.state;
-  if (state.memories.empty()) return std::nullopt;
-  const MemoryItem* chosen = pick_memory(state.memories, context, state.subsecond_nanos());
+  // Read through brain.state itself: the analysis cannot follow a reference taken under the lock.
+  if (brain.state.memories.empty()) return std::nullopt;
+  const MemoryItem* chosen = pick_memory(brain.state.memories, context, brain.state.subsecond_nanos());
   return RecalledMemory{chosen->category, chosen->content};
 }
 
