@@ -1,5 +1,8 @@
-// What the MCP benchmarks share: a free port, waiting for a listener, a process's memory.
-import { readFileSync } from 'node:fs';
+// What the MCP benchmarks share: a free port, waiting for a listener, a process's memory, and the
+// headless program started with its endpoint on and one approved agent "bench".
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { connect, createServer } from 'node:net';
 
 export function freePort() {
@@ -23,3 +26,15 @@ export async function untilListening(port) {
 }
 
 export const rssKib = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+/** Starts `ombrel --headless` from `build` in the home folder `home`, serving MCP on `port`. */
+export async function startPet(build, home, port) {
+  const appDir = join(home, '.local/share/com.corvane.desktop');
+  mkdirSync(appDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, port, token: '' }));
+  writeFileSync(join(appDir, 'agents.json'), JSON.stringify({ bench: { approved: true, denied: false, first_seen: 1 } }));
+  const pet = spawn(join(build, 'ombrel'), ['--headless'], {
+    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' }, stdio: ['pipe', 'ignore', 'inherit'] });
+  await untilListening(port);
+  return pet;
+}

@@ -11,13 +11,13 @@
 // Usage: node bench/mcp_hostile.mjs [BUILD_DIR]        (default: build)
 //   SAMPLES=N   agent calls measured in step 4 (200)
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { connect } from 'node:net';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { request, Agent } from 'node:http';
-import { freePort, rssKib, untilListening } from './bench_server.mjs';
+import { freePort, rssKib, startPet, untilListening } from './bench_server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(process.argv[2] ?? join(repo, 'build'));
@@ -124,14 +124,9 @@ async function main() {
   const stops = [];
   try {
     const port = await freePort();
-    const appDir = join(home, '.local/share/com.corvane.desktop');
-    mkdirSync(appDir, { recursive: true, mode: 0o700 });
-    writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, port, token: '' }));
-    writeFileSync(join(appDir, 'agents.json'), JSON.stringify({ bench: { approved: true, denied: false, first_seen: 1 } }));
-    const pet = spawn(join(build, 'ombrel'), ['--headless'], {
-      env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' }, stdio: ['pipe', 'ignore', 'inherit'] });
+    const pet = await startPet(build, home, port);
     children.push(pet);
-    await untilListening(port);
+    const appDir = join(home, '.local/share/com.corvane.desktop');
     await new Promise((done) => setTimeout(done, 1000));
     const idle = rssKib(pet.pid);
     console.log(`load average at start: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);

@@ -10,11 +10,11 @@
 //   SDK_CALLS=N   calls at 16 connections against the SDK server (100000)
 //   LATENCY_CALLS=N  calls at 1 connection, each server (20000)
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, rssKib, untilListening } from './bench_server.mjs';
+import { freePort, rssKib, startPet } from './bench_server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(process.argv[2] ?? join(repo, 'build'));
@@ -67,14 +67,8 @@ const home = mkdtempSync(join(tmpdir(), 'ombrel-mcp-bench-'));
 const children = [];
 try {
   const port = await freePort();
-  const appDir = join(home, '.local/share/com.corvane.desktop');
-  mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appDir, 'mcp.json'), JSON.stringify({ enabled: true, port, token: '' }));
-  writeFileSync(join(appDir, 'agents.json'), JSON.stringify({ bench: { approved: true, denied: false, first_seen: 1 } }));
-  const pet = spawn(join(build, 'ombrel'), ['--headless'], {
-    env: { PATH: process.env.PATH, HOME: home, TZ: 'UTC' }, stdio: ['pipe', 'ignore', 'inherit'] });
+  const pet = await startPet(build, home, port);
   children.push(pet);
-  await untilListening(port);
   const ours = await measure('ombrel --headless', port, pet.pid, calls);
 
   const sdkPort = await freePort();
