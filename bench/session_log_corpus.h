@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/usage_lines.h"
+#include "bridge/usage/usage_lines.h"
 
 namespace ombrel::bench {
 

@@ -29,8 +29,8 @@
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/event_sink.h"
-#include "bridge/session_logs.h"
-#include "bridge/usage_scan.h"
+#include "bridge/usage/session_logs.h"
+#include "bridge/usage/usage_scan.h"
 #include "session_log_corpus.h"
 
 extern char** environ;

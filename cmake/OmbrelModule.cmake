@@ -21,20 +21,25 @@ function(ombrel_module name)
   target_link_libraries(ombrel_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One test program per tests/<name>/ folder: every *_test.cpp in it, plus any helper .cpp.
-# Unit tests carry the label "unit" so the fast set can run alone: ctest -L unit.
+# One test program per tests/<name>/ folder: every *_test.cpp in it, plus any helper .cpp, plus
+# SOURCES (a folder's subfolders). Unit tests carry the label "unit" so the fast set can run
+# alone: ctest -L unit. PREFIX names the tests ("<PREFIX>.<suite>.<case>", default the name).
 function(ombrel_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
     return()
+  endif()
+  if(NOT ARG_PREFIX)
+    set(ARG_PREFIX ${name})
   endif()
   add_executable(${name}_tests ${srcs})
   target_compile_options(${name}_tests PRIVATE ${OMBREL_WARNINGS})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests
-    TEST_PREFIX "${name}."
+    TEST_PREFIX "${ARG_PREFIX}."
     PROPERTIES LABELS unit TIMEOUT 60
     DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -13,7 +13,7 @@
 #include "brain/chat.h"
 #include "brain/memory_commands.h"
 #include "brain/think_mode.h"
-#include "bridge/agent_commands.h"
+#include "bridge/agents/agent_commands.h"
 #include "config/commands.h"
 #include "pet/pet_commands.h"
 #include "shell/command_line.h"

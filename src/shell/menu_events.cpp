@@ -8,7 +8,7 @@
 #include "brain/brain_choice.h"
 #include "brain/brain_status.h"
 #include "brain/think_mode.h"
-#include "bridge/agent_commands.h"
+#include "bridge/agents/agent_commands.h"
 #include "config/skin.h"
 #include "platform/app_event_sink.h"
 #include "shell/pbp_command.h"

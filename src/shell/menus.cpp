@@ -1,7 +1,7 @@
 #include "shell/menus.h"
 
 #include "base/stderr_line.h"
-#include "bridge/agent_commands.h"
+#include "bridge/agents/agent_commands.h"
 #include "shell/menu_events.h"
 
 namespace ombrel::shell {

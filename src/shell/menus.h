@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 #include "brain/brain_options.h"
-#include "bridge/agents_state.h"
+#include "bridge/agents/agents_state.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 

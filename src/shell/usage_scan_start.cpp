@@ -1,7 +1,7 @@
 #include "shell/usage_scan_start.h"
 
-#include "bridge/token_warning.h"
-#include "bridge/usage_scan.h"
+#include "bridge/usage/token_warning.h"
+#include "bridge/usage/usage_scan.h"
 #include "shell/command_call.h"
 #include "shell/ui_config.h"
 

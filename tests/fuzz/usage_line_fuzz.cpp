@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bridge/usage_line_reference.h"
-#include "bridge/usage_lines.h"
+#include "bridge/usage/usage_line_reference.h"
+#include "bridge/usage/usage_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ombrel::bridge;

@@ -4,8 +4,8 @@
 
 #include "base/fake_program.h"
 #include "brain/agent_bridge.h"
-#include "bridge/agent_places.h"
-#include "bridge/agents_state.h"
+#include "bridge/agents/agent_places.h"
+#include "bridge/agents/agents_state.h"
 #include "shell/commands.h"
 #include "shell/setup.h"
 #include "shell/shell_fixture.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fake_program.h"
-#include "bridge/agent_places.h"
-#include "bridge/agents_state.h"
+#include "bridge/agents/agent_places.h"
+#include "bridge/agents/agents_state.h"
 #include "shell/menus.h"
 #include "shell/shell_fixture.h"
 

@@ -9,8 +9,8 @@
 
 #include "base/fake_sleeper.h"
 #include "base/kept_aside.h"
-#include "bridge/usage_cursors.h"
-#include "bridge/usage_scan.h"
+#include "bridge/usage/usage_cursors.h"
+#include "bridge/usage/usage_scan.h"
 #include "pet/persisted.h"
 #include "shell/mcp_config.h"
 #include "shell/placement.h"

@@ -1,0 +1,339 @@
+#include "bridge/mcp/mcp_session.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "base/json_sort.h"
+#include "base/text.h"
+#include "base/strict_json.h"
+
+namespace ombrel::bridge {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+Ipv4Endpoint ipv4_endpoint(const tcp::endpoint& endpoint) {
+  Ipv4Endpoint out;
+  if (endpoint.address().is_v4()) out.address = endpoint.address().to_v4().to_bytes();
+  out.port = endpoint.port();
+  return out;
+}
+
+std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
+
+// "application/json", or any application type with the suffix "+json"; parameters allowed.
+bool json_media_type(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  const auto slash = type.find('/');
+  if (slash == std::string_view::npos || !equal_ignoring_ascii_case(type.substr(0, slash), "application")) return false;
+  const std::string_view subtype = type.substr(slash + 1);
+  if (equal_ignoring_ascii_case(subtype, "json")) return true;
+  return subtype.size() > 5 && equal_ignoring_ascii_case(subtype.substr(subtype.size() - 5), "+json");
+}
+
+// How long and how much a closing connection reads and drops of an unread body.
+constexpr std::chrono::seconds kLingerTimeout{5};
+constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
+// The read that waits for the first bytes of a later request.
+constexpr std::size_t kFirstReadBytes = 4096;
+
+// Closes with a reset: a peer that kept a slot unused or belongs to another user gets no orderly
+// end, and the socket tables, which an accept reads where netlink cannot answer, keep no TIME_WAIT
+// entry of it.
+void reset_socket(tcp::socket& socket) {
+  beast::error_code ec;
+  socket.set_option(net::socket_base::linger(true, 0), ec);
+  socket.close(ec);
+}
+
+class Session : public HeaderWaiter, public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
+    ++shared_.connections;
+  }
+  ~Session() override {
+    shared_.header_waits.end(*this);
+    --shared_.connections;
+  }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+  void make_room() override {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->reset(); });
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    // Between requests an agent may stay quiet for the idle time; the header deadline runs from
+    // the first byte of its next request (from accept for the first).
+    if (served_ && buffer_.size() == 0) {
+      stream_.expires_after(kIdleTimeout);
+      stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                if (ec) return self->close();
+                                self->buffer_.commit(n);
+                                self->read_rest_of_header();
+                              });
+      return;
+    }
+    read_rest_of_header();
+  }
+
+  void read_rest_of_header() {
+    shared_.header_waits.begin(shared_from_this());
+    stream_.expires_after(shared_.header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    shared_.header_waits.end(*this);
+    if (ec == beast::error::timeout) return reset();
+    if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
+    if (ec) return close();
+    const auto& request = parser_->get();
+    keep_alive_ = request.keep_alive();
+    // Before anything else: a page reached through DNS rebinding, or another user's program.
+    const auto origin = request.find(http::field::origin);
+    if (!loopback_host(text(request[http::field::host])) ||
+        !loopback_origin(origin == request.end() ? std::nullopt : std::optional<std::string_view>(text(origin->value())))) {
+      return refuse(403, "forbidden");
+    }
+    const std::string_view target = text(request.target());
+    if (target != kMcpPath && !target.starts_with(std::string(kMcpPath) + "?")) {
+      not_found_ = true;
+    }
+    const auto type = request.find(http::field::content_type);
+    has_type_ = type != request.end();
+    if (!not_found_ && has_type_ && !json_media_type(text(type->value()))) {
+      return refuse(415, "Expected request with `Content-Type: application/json`");
+    }
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
+      auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
+      http::async_write(stream_, *proceed, [self = shared_from_this(), proceed](beast::error_code write_ec, std::size_t) {
+        if (write_ec) return self->close();
+        self->read_body();
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(kIdleTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
+    if (ec) return close();
+    if (not_found_) return answer({404, "", "", std::nullopt});
+    auto message = parser_->release();
+    McpRequest request;
+    request.method = std::string(text(message.method_string()));
+    request.target = std::string(text(message.target()));
+    for (const auto& field : message) request.headers.emplace_back(text(field.name_string()), text(field.value()));
+    if (has_type_) {
+      // A key given twice would let the reader here and the agent's own mean different requests.
+      auto parsed = parse_strict_json(message.body());
+      auto body = parsed ? sorted_json_without_repeats(*parsed) : Result<nlohmann::json>(parsed.error());
+      if (!body) {
+        return answer({400, kPlainText, "Failed to parse the request body as JSON: " + body.message(), std::nullopt});
+      }
+      request.body = std::move(*body);
+    }
+    if (!request_may_wait(request)) return answer(handle(shared_.state, request));
+    // Off the I/O threads: it may wait for a whole chat reply.
+    auto waiting = std::make_shared<McpRequest>(std::move(request));
+    std::function<void()> call = [self = shared_from_this(), waiting] {
+      McpResponse response = handle(self->shared_.state, *waiting);
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
+    };
+    if (shared_.waiting_calls->try_post(std::move(call))) return;
+    // The queue is full: the tool answers at once that the pet is busy (the gate still comes first).
+    McpServerState busy = shared_.state;
+    busy.tools.brain_busy = true;
+    answer(handle(busy, *waiting));
+  }
+
+  static McpResponse handle(const McpServerState& state, const McpRequest& request) {
+    try {
+      return handle_mcp_request(state, request);
+    } catch (const std::exception& e) {
+      return {500, kPlainText, e.what(), std::nullopt};
+    }
+  }
+
+  void refuse(unsigned status, std::string text) {
+    keep_alive_ = false;  // the body, if any, is left unread
+    answer({status, kPlainText, std::move(text), std::nullopt});
+  }
+
+  void answer(McpResponse response) {
+    auto reply = std::make_shared<http::response<http::string_body>>();
+    reply->version(11);
+    reply->result(response.status);
+    if (!response.content_type.empty()) reply->set(http::field::content_type, response.content_type);
+    if (response.session_id) reply->set("mcp-session-id", *response.session_id);
+    reply->body() = std::move(response.body);
+    reply->keep_alive(keep_alive_);
+    reply->prepare_payload();
+    stream_.expires_after(kIdleTimeout);
+    http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!self->keep_alive_) return self->linger();
+      self->not_found_ = false;
+      self->served_ = true;
+      self->read_header();
+    });
+  }
+
+  // After an answer that leaves a body unread: stop sending, then read and drop what the peer is
+  // still sending, so that closing does not reset the connection before it reads the answer.
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTimeout);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(boost::asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  // Ends a connection that never made a request: at once, leaving no TIME_WAIT behind.
+  void reset() {
+    beast::error_code ec;
+    stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
+    stream_.close();  // also ends the stream's timer
+  }
+
+  beast::tcp_stream stream_;
+  McpServerShared& shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool served_ = false;  // an answer went out: the connection now waits between requests
+  bool keep_alive_ = true;
+  bool not_found_ = false;
+  bool has_type_ = false;
+  std::array<char, 16 * 1024> discard_{};
+  std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+void HeaderWaits::begin(const std::shared_ptr<HeaderWaiter>& waiter) {
+  std::lock_guard lock(mutex_);
+  if (waiter->waiting_) order_.erase(waiter->at_);
+  waiter->at_ = order_.insert(order_.end(), waiter);
+  waiter->waiting_ = true;
+}
+
+void HeaderWaits::end(HeaderWaiter& waiter) {
+  std::lock_guard lock(mutex_);
+  if (!waiter.waiting_) return;
+  order_.erase(waiter.at_);
+  waiter.waiting_ = false;
+}
+
+bool HeaderWaits::close_longest() {
+  std::shared_ptr<HeaderWaiter> longest;
+  {
+    std::lock_guard lock(mutex_);
+    // An entry that no longer locks is a session being destroyed, which ends its wait itself.
+    for (auto it = order_.begin(); it != order_.end() && !longest; ++it) longest = it->lock();
+    if (!longest) return false;
+    order_.erase(longest->at_);
+    longest->waiting_ = false;
+  }
+  longest->make_room();
+  return true;
+}
+
+WaitingCalls::~WaitingCalls() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool WaitingCalls::try_post(std::function<void()>&& call) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || calls_.size() + (running_ ? 1 : 0) >= max_calls_) return false;
+    calls_.push_back(std::move(call));
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void WaitingCalls::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !calls_.empty(); });
+    if (stopping_) break;
+    std::function<void()> call = std::move(calls_.front());
+    calls_.pop_front();
+    running_ = true;
+    lock.unlock();
+    call();
+    call = nullptr;  // the session it holds may go now, outside the lock
+    lock.lock();
+    running_ = false;
+  }
+  // Dropped outside the lock: the sessions they hold end their waits and connections.
+  std::deque<std::function<void()>> dropped = std::move(calls_);
+  lock.unlock();
+}
+
+void start_mcp_session(tcp::socket socket, McpServerShared& shared) {
+  beast::error_code ec;
+  const auto ours = socket.local_endpoint(ec);
+  const auto peer = ec ? tcp::endpoint() : socket.remote_endpoint(ec);
+  // Another user's program learns nothing and holds nothing: closed before a byte is read.
+  if (ec || !shared.peer_check(ipv4_endpoint(ours), ipv4_endpoint(peer))) return reset_socket(socket);
+  // Over the limit the connection that has waited longest on its header goes; without one the
+  // new connection is dropped unread, and the agents retry.
+  if (shared.connections.load() >= shared.max_connections && !shared.header_waits.close_longest()) {
+    return reset_socket(socket);
+  }
+  std::make_shared<Session>(std::move(socket), shared)->start();
+}
+
+}  // namespace ombrel::bridge
