@@ -9,7 +9,7 @@
 #include "brain/endpoint_client.h"
 #include "brain/endpoint_prompt.h"
 #include "brain/memory.h"
-#include "platform/process_runner.h"
+#include "system/process_runner.h"
 
 namespace ombrel::brain {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/process_runner.h"
+#include "system/process_runner.h"
 
 namespace ombrel::brain {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/mutex.h"
 #include "base/strict_json.h"
 #include "brain/local_brain.h"
-#include "platform/http_get.h"
+#include "system/http_get.h"
 
 namespace ombrel::brain {
 namespace {

@@ -30,7 +30,7 @@
 #include "brain/brain_files.h"
 #include "brain/local_brain_port.h"
 #include "brain/memory_item.h"
-#include "platform/http_stream.h"
+#include "system/http_stream.h"
 #include "platform/tick_clock.h"
 
 namespace ombrel::brain {

@@ -14,10 +14,10 @@
 #include "brain/endpoint_prompt.h"
 #include "brain/local_brain.h"
 #include "brain/memory.h"
-#include "platform/curl_setup.h"
-#include "platform/http_get.h"
-#include "platform/http_stream.h"
-#include "platform/loopback_listener.h"
+#include "system/curl_setup.h"
+#include "system/http_get.h"
+#include "system/http_stream.h"
+#include "system/loopback_listener.h"
 
 namespace ombrel::brain {
 namespace {

@@ -19,12 +19,12 @@
 #include "brain/brain_state.h"
 #include "platform/app.h"
 #include "platform/app_event_sink.h"
-#include "platform/http_get.h"
-#include "platform/http_stream.h"
-#include "platform/loopback_listener.h"
-#include "platform/process_start.h"
-#include "platform/process_stop.h"
-#include "platform/zip_unpack.h"
+#include "system/http_get.h"
+#include "system/http_stream.h"
+#include "system/loopback_listener.h"
+#include "system/process_start.h"
+#include "system/process_stop.h"
+#include "system/zip_unpack.h"
 
 #ifndef OMBREL_LOCAL_BRAIN_URL
 #define OMBREL_LOCAL_BRAIN_URL ""

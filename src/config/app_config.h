@@ -17,7 +17,7 @@
 #include "config/embedded_file.h"
 #include "platform/app_config.h"
 #include "platform/icon.h"
-#include "platform/update/semantic_version.h"
+#include "system/update/semantic_version.h"
 
 namespace ombrel::config {
 

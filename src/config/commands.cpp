@@ -2,7 +2,7 @@
 
 #include "config/anim.h"
 #include "config/skin.h"
-#include "platform/program_folder.h"
+#include "system/program_folder.h"
 
 namespace ombrel::config::command {
 

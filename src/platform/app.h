@@ -32,12 +32,12 @@
 
 #include "base/result.h"
 #include "platform/app_config.h"
-#include "platform/autostart.h"
+#include "system/autostart.h"
 #include "platform/geometry.h"
 #include "platform/invocation.h"
 #include "platform/menu.h"
 #include "platform/tick_clock.h"
-#include "platform/user_folders.h"
+#include "system/user_folders.h"
 #include "platform/window.h"
 
 namespace ombrel::platform {

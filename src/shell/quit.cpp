@@ -1,6 +1,6 @@
 #include "shell/quit.h"
 
-#include "platform/process_exit.h"
+#include "system/process_exit.h"
 
 namespace ombrel::shell {
 

@@ -6,8 +6,8 @@
 
 #include "base/sleeper.h"
 #include "base/stderr_line.h"
-#include "platform/folder_lock.h"
-#include "platform/user_folders.h"
+#include "system/folder_lock.h"
+#include "system/user_folders.h"
 #include "shell/commands.h"
 #include "shell/setup.h"
 

@@ -1,7 +1,7 @@
 #include "shell/updates.h"
 
 #include "base/stderr_line.h"
-#include "platform/update/program_install.h"
+#include "system/update/program_install.h"
 
 namespace ombrel::shell {
 

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "base/sleeper.h"
 #include "platform/app.h"
-#include "platform/update/updater.h"
+#include "system/update/updater.h"
 
 namespace ombrel::shell {
 

@@ -1,4 +1,4 @@
-// Start-up of the usage scan (bridge/usage_scan.h) as the App's task "usage-scan": the scan books
+// Start-up of the usage scan (bridge/usage/usage_scan.h) as the App's task "usage-scan": the scan books
 // on the managed pet, reads the day's threshold from the display settings, sends its events to
 // every window and says the day's warning through the pet.
 //

@@ -9,7 +9,7 @@
 #include "base/fake_program.h"
 #include "base/temp_folder.h"
 #include "brain/brain_state.h"
-#include "platform/process_runner.h"
+#include "system/process_runner.h"
 
 namespace ombrel::brain {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brain/brain_app_fixture.h"
-#include "platform/support/loopback_http_server.h"
+#include "system/support/loopback_http_server.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include "brain/endpoint_client.h"
 #include "brain_fixture.h"
 #include "platform/fake_tick_clock.h"
-#include "platform/support/loopback_http_server.h"
+#include "system/support/loopback_http_server.h"
 
 namespace ombrel::brain {
 namespace {

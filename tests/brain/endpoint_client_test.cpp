@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "brain/brain_fixture.h"
-#include "platform/support/loopback_http_server.h"
+#include "system/support/loopback_http_server.h"
 
 namespace ombrel::brain {
 namespace {

@@ -18,11 +18,11 @@
 #include "base/recording_event_sink.h"
 #include "base/temp_folder.h"
 #include "brain/endpoint_client.h"
-#include "platform/loopback_listener.h"
-#include "platform/process_start.h"
-#include "platform/support/files.h"
-#include "platform/support/loopback_http_server.h"
-#include "platform/support/zip_builder.h"
+#include "system/loopback_listener.h"
+#include "system/process_start.h"
+#include "system/support/files.h"
+#include "system/support/loopback_http_server.h"
+#include "system/support/zip_builder.h"
 
 namespace ombrel::brain {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "brain/brain_state.h"
-#include "platform/support/loopback_http_server.h"
+#include "system/support/loopback_http_server.h"
 #include "shell/menu_events.h"
 #include "shell/menus.h"
 #include "shell/setup.h"

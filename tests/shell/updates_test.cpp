@@ -6,7 +6,7 @@
 
 #include "base/fake_sleeper.h"
 #include "config/app_config.h"
-#include "platform/update/update_fixture.h"
+#include "system/update/update_fixture.h"
 #include "shell/shell_fixture.h"
 
 namespace ombrel::shell {

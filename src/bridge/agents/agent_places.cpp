@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/user_folders.h"
+#include "system/user_folders.h"
 
 namespace ombrel::bridge {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/process_runner.h"
+#include "system/process_runner.h"
 
 namespace ombrel::bridge {
 

@@ -1,0 +1,84 @@
+#include "system/folder_lock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <future>
+
+#include "base/fake_sleeper.h"
+#include "base/temp_folder.h"
+
+namespace ombrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FolderLockTest : public ::testing::Test {
+ protected:
+  testing::TempFolder folder;
+  testing::FakeSleeper sleeper;
+
+  std::optional<FolderLock> take(Sleeper::Duration wait = 0ms) {
+    auto lock = lock_folder(folder.path(), wait, sleeper);
+    EXPECT_TRUE(lock.ok()) << lock.message();
+    return lock.ok() ? std::move(*lock) : std::nullopt;
+  }
+};
+
+TEST_F(FolderLockTest, a_second_taker_is_refused_until_the_first_lets_go) {
+  auto first = take();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(take().has_value()) << "a second lock on the folder, at once";
+  EXPECT_EQ(sleeper.sleeps(), 0);
+  first.reset();
+  EXPECT_TRUE(take().has_value());
+}
+
+TEST_F(FolderLockTest, a_waiting_taker_gets_the_lock_once_it_is_free) {
+  auto first = take();
+  ASSERT_TRUE(first.has_value());
+  auto waiting = std::async(std::launch::async, [&] { return take(kReplacingLockWait); });
+  sleeper.next_deadline();  // it tried once and went to sleep
+  first.reset();
+  sleeper.advance(kFolderLockRetry);
+  EXPECT_TRUE(waiting.get().has_value());
+}
+
+TEST_F(FolderLockTest, a_waiting_taker_gives_up_at_its_deadline) {
+  auto first = take();
+  ASSERT_TRUE(first.has_value());
+  auto waiting = std::async(std::launch::async, [&] { return take(200ms); });
+  // It tries again every retry interval, never sleeping past its deadline.
+  for (auto deadline = sleeper.next_deadline(); ; deadline = sleeper.next_deadline()) {
+    if (deadline > 200ms) {
+      ADD_FAILURE() << "slept past the deadline";
+      sleeper.stop();
+      break;
+    }
+    sleeper.advance(deadline - sleeper.now());
+    if (deadline == 200ms) break;
+  }
+  EXPECT_FALSE(waiting.get().has_value());
+}
+
+TEST_F(FolderLockTest, a_folder_that_cannot_hold_the_lock_file_is_an_error) {
+  auto lock = lock_folder(folder.path() / "missing", 0ms, sleeper);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_NE(lock.message().find("ombrel.lock"), std::string::npos) << lock.message();
+}
+
+TEST(ReplacingMark, only_the_updaters_mark_counts_and_it_is_taken_once) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool marked;
+  };
+  for (const Case& c : {Case{"1", true}, Case{"0", false}, Case{"", false}, Case{nullptr, false}}) {
+    if (c.value) ::setenv(kReplacingVariable, c.value, 1); else ::unsetenv(kReplacingVariable);
+    EXPECT_EQ(take_replacing_mark(), c.marked) << (c.value ? c.value : "unset");
+    EXPECT_EQ(std::getenv(kReplacingVariable), nullptr) << "children do not inherit it";
+    EXPECT_FALSE(take_replacing_mark());
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::platform
