@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/stderr_line.h"
-#include "config/app_config.h"
+#include "config/built_in_config.h"
 #include "config/embedded_file.h"
 #include "platform/desktop_backend.h"
 #include "system/folder_lock.h"

@@ -4,7 +4,7 @@
 //   {"emotion":"happy","local":true,"text":"…","type":"say"}
 // `local` is written only on the native side's own remarks (Origin::own_remark).
 // Values are plain data; emit_pbp_command may be called from any thread and takes no lock. The
-// shell sends one straight to the App (shell/pbp_command.h); the subsystems send through a sink.
+// shell sends one straight to the App (shell/pbp_emit.h); the subsystems send through a sink.
 #pragma once
 
 #include <optional>

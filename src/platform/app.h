@@ -32,7 +32,7 @@
 
 #include "base/result.h"
 #include "platform/app_config.h"
-#include "system/autostart.h"
+#include "system/autostart_entry.h"
 #include "platform/geometry.h"
 #include "platform/invocation.h"
 #include "platform/menu.h"

@@ -14,7 +14,7 @@
 #include "brain/memory_commands.h"
 #include "brain/think_mode.h"
 #include "bridge/agents/agent_commands.h"
-#include "config/commands.h"
+#include "config/skin_commands.h"
 #include "pet/pet_commands.h"
 #include "shell/command_line.h"
 #include "shell/autostart.h"

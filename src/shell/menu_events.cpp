@@ -11,7 +11,7 @@
 #include "bridge/agents/agent_commands.h"
 #include "config/skin.h"
 #include "platform/app_event_sink.h"
-#include "shell/pbp_command.h"
+#include "shell/pbp_emit.h"
 #include "shell/placement.h"
 #include "shell/quit.h"
 #include "shell/settings_window.h"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.h"
+#include "config/built_in_config.h"
 #include "platform/gtk/gtk_app.h"
 #include "shell/run.h"
 

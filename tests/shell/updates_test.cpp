@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/fake_sleeper.h"
-#include "config/app_config.h"
+#include "config/built_in_config.h"
 #include "system/update/update_fixture.h"
 #include "shell/shell_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "config/app_config.h"
+#include "config/built_in_config.h"
 
 #include <gtest/gtest.h>
 

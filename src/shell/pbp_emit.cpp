@@ -1,4 +1,4 @@
-#include "shell/pbp_command.h"
+#include "shell/pbp_emit.h"
 
 #include "base/page_events.h"
 

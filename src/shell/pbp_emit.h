@@ -2,17 +2,11 @@
 // "pbp-command" to every window. Any thread; takes no lock.
 #pragma once
 
-#include "base/page_events.h"
 #include "base/pbp_command.h"
 #include "base/result.h"
 #include "platform/app.h"
 
 namespace ombrel::shell {
-
-using ombrel::kPbpCommandEvent;
-using ombrel::Origin;
-using ombrel::PbpCommand;
-using ombrel::emit_pbp_command;
 
 // Adds, checks and changes nothing; answers the App's error when the event cannot be sent.
 Status emit_pbp_command(platform::App& app, const PbpCommand& command);

@@ -1,7 +1,8 @@
-#include "shell/pbp_command.h"
+#include "shell/pbp_emit.h"
 
 #include <gtest/gtest.h>
 
+#include "base/pbp_command.h"
 #include "shell/shell_fixture.h"
 
 namespace ombrel::shell {

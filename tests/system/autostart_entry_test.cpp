@@ -1,4 +1,4 @@
-#include "system/autostart.h"
+#include "system/autostart_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/commands.h"
+#include "config/skin_commands.h"
 
 #include "config/anim.h"
 #include "config/skin.h"
