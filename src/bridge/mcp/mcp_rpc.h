@@ -19,7 +19,7 @@
 #include "base/event_sink.h"
 #include "bridge/mcp/agent_gate.h"
 #include "bridge/mcp/mcp_rpc_error.h"
-#include "bridge/mcp/mcp_sessions.h"
+#include "bridge/mcp/mcp_session_table.h"
 #include "bridge/mcp/tool_services.h"
 
 namespace ombrel::bridge {
@@ -49,7 +49,7 @@ struct McpResponse {
 struct McpServerState {
   std::string token;               // empty: no authorization asked
   AgentGate* agents = nullptr;     // not owned
-  SessionTable* sessions = nullptr;
+  McpSessionTable* sessions = nullptr;
   EventSink* events = nullptr;
   ToolServices tools;
 };

@@ -24,20 +24,20 @@ struct McpServer::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      if (!ec) start_mcp_session(std::move(socket), shared);
+      if (!ec) start_mcp_connection(std::move(socket), shared);
       accept();
     });
   }
 
   McpServerOptions options;
-  McpServerShared shared;  // before io: the sessions that io's handlers hold reach it as they go
+  McpServerShared shared;  // before io: the connections that io's handlers hold reach it as they go
   // At least one, whatever the options say.
   int thread_count() const { return options.io_threads > 0 ? options.io_threads : 1; }
 
   net::io_context io{thread_count()};
   tcp::acceptor acceptor;
   std::vector<std::thread> threads;  // those of start()
-  // After io: the queued calls hold sessions, which must go while io still exists.
+  // After io: the queued calls hold connections, which must go while io still exists.
   WaitingCalls waiting_calls{options.max_waiting_calls};
 };
 

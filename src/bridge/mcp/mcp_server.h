@@ -24,7 +24,7 @@
 
 #include "base/result.h"
 #include "bridge/mcp/loopback_guard.h"
-#include "bridge/mcp/mcp_session.h"
+#include "bridge/mcp/mcp_connection.h"
 
 namespace ombrel::bridge {
 

@@ -20,7 +20,7 @@ struct McpEndpoint {
   McpEndpoint(platform::App& app, AgentsState& agents, const Clock& clock) : events(app), gate(agents, clock) {}
   platform::AppEventSink events;
   RegistryGate gate;
-  SessionTable sessions;
+  McpSessionTable sessions;
   TaskStarts task_starts;
   std::unique_ptr<McpServer> server;  // set by the start task once bound; last, so it stops first
 };

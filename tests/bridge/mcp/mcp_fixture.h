@@ -59,7 +59,7 @@ class McpFixture : public pet::testing::PetFixture {
   brain::SharedBrainState brain;
   AgentsState agents;
   RegistryGate gate;
-  SessionTable sessions;
+  McpSessionTable sessions;
   TaskStarts task_starts;
   std::uint64_t token_warn = 0;
   McpServerState mcp;  // `state` is the pet

@@ -116,7 +116,7 @@ TEST_F(McpRpcTest, a_session_header_that_is_not_visible_ascii_counts_as_none) {
 }
 
 TEST_F(McpRpcTest, the_oldest_session_is_dropped_past_the_bound) {
-  SessionTable small([] { return Nanos{1}; }, 2);
+  McpSessionTable small([] { return Nanos{1}; }, 2);
   mcp.sessions = &small;
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(*post("/mcp?client=codex", {{"id", i}, {"method", "initialize"}}).session_id);

@@ -18,7 +18,7 @@
 
 #include "base/eventually.h"
 #include "bridge/mcp/mcp_fixture.h"
-#include "bridge/mcp/mcp_session.h"
+#include "bridge/mcp/mcp_connection.h"
 #include "bridge/mcp/http_client.h"
 
 namespace ombrel::bridge {

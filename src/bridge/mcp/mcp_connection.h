@@ -1,4 +1,4 @@
-// McpSession: one accepted connection of the MCP server, served one request at a time (keep-
+// McpConnection: one accepted connection of the MCP server, served one request at a time (keep-
 // alive; no pipelining overlap): header read, refusals, body read, the handler, the answer.
 // Lives on its own strand, kept alive by its pending operations; closed on idle time-out, on a
 // header not complete within the header deadline, on a refusal that leaves the body unread, when
@@ -101,7 +101,7 @@ struct McpServerShared {
 
 // Serves the accepted socket: another user's peer is closed unread; past max_connections the
 // connection that has waited longest on its header makes room, and without one the new socket is
-// closed unread. The session keeps itself alive until the connection ends.
-void start_mcp_session(boost::asio::ip::tcp::socket socket, McpServerShared& shared);
+// closed unread. The connection keeps itself alive until the connection ends.
+void start_mcp_connection(boost::asio::ip::tcp::socket socket, McpServerShared& shared);
 
 }  // namespace ombrel::bridge

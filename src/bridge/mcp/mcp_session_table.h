@@ -1,4 +1,4 @@
-// SessionTable: the MCP sessions of this run, session id to client name, in memory only.
+// McpSessionTable: the MCP sessions of this run, session id to client name, in memory only.
 //
 // Bounded: past kMaxMcpSessions the oldest session is dropped, and its later requests are
 // answered as for any unknown id ("session expired"), so a client that initializes in a loop
@@ -29,10 +29,10 @@ Nanos system_epoch_nanos();
 // "pet-{hex}-{decimal}": hex lower case, no prefix, no leading zeros ("0" for 0).
 std::string mcp_session_id(Nanos nanos, std::uint64_t counter);
 
-class SessionTable {
+class McpSessionTable {
  public:
-  explicit SessionTable(std::function<Nanos()> nanos = system_epoch_nanos,
-                        std::size_t max_sessions = kMaxMcpSessions);
+  explicit McpSessionTable(std::function<Nanos()> nanos = system_epoch_nanos,
+                           std::size_t max_sessions = kMaxMcpSessions);
 
   // Makes a new id for the client and remembers it; answers the id.
   std::string open(const std::string& client_name);

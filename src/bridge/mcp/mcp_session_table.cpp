@@ -1,4 +1,4 @@
-#include "bridge/mcp/mcp_sessions.h"
+#include "bridge/mcp/mcp_session_table.h"
 
 #include <chrono>
 
@@ -21,10 +21,10 @@ std::string mcp_session_id(Nanos nanos, std::uint64_t counter) {
   return "pet-" + std::string(at, end) + "-" + std::to_string(counter);
 }
 
-SessionTable::SessionTable(std::function<Nanos()> nanos, std::size_t max_sessions)
+McpSessionTable::McpSessionTable(std::function<Nanos()> nanos, std::size_t max_sessions)
     : nanos_(std::move(nanos)), max_sessions_(max_sessions == 0 ? 1 : max_sessions) {}
 
-std::string SessionTable::open(const std::string& client_name) {
+std::string McpSessionTable::open(const std::string& client_name) {
   const std::uint64_t counter = counter_.fetch_add(1);
   std::string id = mcp_session_id(nanos_(), counter);
   std::lock_guard lock(mutex_);
@@ -37,14 +37,14 @@ std::string SessionTable::open(const std::string& client_name) {
   return id;
 }
 
-std::optional<std::string> SessionTable::lookup(std::string_view id) const {
+std::optional<std::string> McpSessionTable::lookup(std::string_view id) const {
   std::lock_guard lock(mutex_);
   auto it = names_.find(std::string(id));
   if (it == names_.end()) return std::nullopt;
   return it->second;
 }
 
-std::size_t SessionTable::size() const {
+std::size_t McpSessionTable::size() const {
   std::lock_guard lock(mutex_);
   return names_.size();
 }

@@ -1,4 +1,4 @@
-#include "bridge/mcp/mcp_session.h"
+#include "bridge/mcp/mcp_connection.h"
 
 #include <array>
 #include <chrono>
@@ -62,12 +62,12 @@ void reset_socket(tcp::socket& socket) {
   socket.close(ec);
 }
 
-class Session : public HeaderWaiter, public std::enable_shared_from_this<Session> {
+class Connection : public HeaderWaiter, public std::enable_shared_from_this<Connection> {
  public:
-  Session(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
+  Connection(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
     ++shared_.connections;
   }
-  ~Session() override {
+  ~Connection() override {
     shared_.header_waits.end(*this);
     --shared_.connections;
   }
@@ -273,7 +273,7 @@ bool HeaderWaits::close_longest() {
   std::shared_ptr<HeaderWaiter> longest;
   {
     std::lock_guard lock(mutex_);
-    // An entry that no longer locks is a session being destroyed, which ends its wait itself.
+    // An entry that no longer locks is a connection being destroyed, which ends its wait itself.
     for (auto it = order_.begin(); it != order_.end() && !longest; ++it) longest = it->lock();
     if (!longest) return false;
     order_.erase(longest->at_);
@@ -313,16 +313,16 @@ void WaitingCalls::run() {
     running_ = true;
     lock.unlock();
     call();
-    call = nullptr;  // the session it holds may go now, outside the lock
+    call = nullptr;  // the connection it holds may go now, outside the lock
     lock.lock();
     running_ = false;
   }
-  // Dropped outside the lock: the sessions they hold end their waits and connections.
+  // Dropped outside the lock: the connections they hold end their waits and close.
   std::deque<std::function<void()>> dropped = std::move(calls_);
   lock.unlock();
 }
 
-void start_mcp_session(tcp::socket socket, McpServerShared& shared) {
+void start_mcp_connection(tcp::socket socket, McpServerShared& shared) {
   beast::error_code ec;
   const auto ours = socket.local_endpoint(ec);
   const auto peer = ec ? tcp::endpoint() : socket.remote_endpoint(ec);
@@ -333,7 +333,7 @@ void start_mcp_session(tcp::socket socket, McpServerShared& shared) {
   if (shared.connections.load() >= shared.max_connections && !shared.header_waits.close_longest()) {
     return reset_socket(socket);
   }
-  std::make_shared<Session>(std::move(socket), shared)->start();
+  std::make_shared<Connection>(std::move(socket), shared)->start();
 }
 
 }  // namespace ombrel::bridge
