@@ -3,7 +3,7 @@
  * catalogue, emptied and hidden for none or an id the catalogue does not know.
  */
 
-import { outfitEmoji } from '../shared/shop.js';
+import { outfitEmoji } from '../../shared/shop.js';
 
 /** @param {HTMLElement} element the #outfit element @param {string} equipped outfit id or "" */
 export function showOutfit(element, equipped) {

@@ -10,7 +10,7 @@
  * Runs on the page's thread; reactions are timers (setTimeout), "now" is `page.now()`.
  */
 
-import { MEMORY_UNLOCK_LEVEL, StageTable, TrickCatalog } from '../shared/shop.js';
+import { MEMORY_UNLOCK_LEVEL, StageTable, TrickCatalog } from '../../shared/shop.js';
 
 export const ANNIVERSARY_DAYS = Object.freeze([7, 30, 100, 365]);
 /** A held view is applied again this long after the hold ends. */
@@ -47,7 +47,7 @@ export function createPetViewState() {
  * The pet window's ways out that this routine uses, beyond those of `PetPage`
  * (pet_renderer.js): `viewState` (createPetViewState), and optionally `random`,
  * `showOutfit(equipped)`, `stopWalking()` and `isChatBarOpen()`.
- * @typedef {import('./pet_renderer.js').PetPage & {
+ * @typedef {import('../renderers/pet_renderer.js').PetPage & {
  *   viewState: ReturnType<typeof createPetViewState>, random?: () => number,
  *   showOutfit?: (equipped: string) => void, stopWalking?: () => void,
  *   isChatBarOpen?: () => boolean}} ViewPage

@@ -31,7 +31,7 @@ export const ActionFallbacks = Object.freeze({
 /**
  * Plays the action: the renderer's `act` first; when it has none or answers false, the
  * fall-back of the action (none for the others).
- * @param {import('./pet_renderer.js').PetPage} page @param {string} name
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {string} name
  */
 export function playAction(page, name) {
   const r = page.state.currentRenderer;

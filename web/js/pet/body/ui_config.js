@@ -3,7 +3,7 @@
  * pet's opacity and the window's always-on-top state. The page stores nothing of them.
  */
 
-import { LogicalSize } from '../shared/native.js';
+import { LogicalSize } from '../../shared/native.js';
 
 export const PAGE_WIDTH = 360;
 export const PAGE_HEIGHT = 250;
@@ -39,7 +39,7 @@ export function displaySettings(config) {
 
 /**
  * Applies one `UiConfig` (start-up and every "ui-config" event). Window failures are ignored.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export async function applyUiConfig(page, config) {
   const s = displaySettings(config);

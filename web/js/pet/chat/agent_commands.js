@@ -9,9 +9,9 @@
  * The page's thread only.
  */
 
-import { clearHold } from './page_state.js';
-import { clipText } from '../shared/text_cut.js';
-import { playAction, isPetEmotion } from './play_action.js';
+import { clearHold } from '../page_state.js';
+import { clipText } from '../../shared/text_cut.js';
+import { playAction, isPetEmotion } from '../body/play_action.js';
 
 export const AGENT_STAGE_MS = 15000;
 export const BUSY_LINE = 'Ignoring PbpCommand because local brain is busy:';
@@ -96,7 +96,7 @@ function wellFormed(type, c) {
 /**
  * One "pbp-command". A payload that is no object is ignored; a command of another type, or one
  * whose fields are of the wrong kind, plays nothing (an agent's still takes the stage).
- * @param {import('./pet_renderer.js').PetPage} page @param {unknown} command
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {unknown} command
  */
 export function onPbpCommand(page, command) {
   if (!command || typeof command !== 'object' || Array.isArray(command)) return;

@@ -18,7 +18,7 @@ export const MAX_WAITING_AGENTS = 32;
 
 export class ApprovalPrompt {
   /**
-   * @param {import('./pet_renderer.js').PetPage} page
+   * @param {import('../renderers/pet_renderer.js').PetPage} page
    * @param {{bar: HTMLElement, text: HTMLElement, allow: HTMLButtonElement,
    *   deny: HTMLButtonElement}} parts
    */

@@ -6,9 +6,9 @@
  * Lengths count UTF-16 units; texts are matched lower-cased.
  */
 
-import { trickLevel, trickName } from '../shared/shop.js';
-import { clearHold } from './page_state.js';
-import { playAction, isPetEmotion } from './play_action.js';
+import { trickLevel, trickName } from '../../shared/shop.js';
+import { clearHold } from '../page_state.js';
+import { playAction, isPetEmotion } from '../body/play_action.js';
 import { localReply } from './local_reply.js';
 
 /** Texts up to this many units may name a trick. */
@@ -55,7 +55,7 @@ export function trickRowFor(text) {
 
 /**
  * Plays the trick the text names, or says it is not learned yet.
- * @param {import('./pet_renderer.js').PetPage} page @param {string} text
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {string} text
  * @returns {boolean} true when a row matched (nothing goes to the brain then)
  */
 export function tryTrick(page, text) {
@@ -98,7 +98,7 @@ function answerLocally(page, text) {
 
 /**
  * Sends one message, or plays the trick it names. Never throws.
- * @param {import('./pet_renderer.js').PetPage} page @param {string} text trimmed, not empty
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {string} text trimmed, not empty
  */
 export async function sendChat(page, text) {
   const { state } = page;
@@ -123,7 +123,7 @@ export async function sendChat(page, text) {
 
 /**
  * The streamed reply so far, shown while a message is pending; ignored otherwise.
- * @param {import('./pet_renderer.js').PetPage} page @param {unknown} text
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {unknown} text
  */
 export function onChatDelta(page, text) {
   if (page.state.chatPending && typeof text === 'string') page.state.bubble.setLive(text);

@@ -15,7 +15,7 @@ export const EDGE_MARGIN = 44;
 
 export class ChatBar {
   /**
-   * @param {import('./pet_renderer.js').PetPage} page
+   * @param {import('../renderers/pet_renderer.js').PetPage} page
    * @param {{bar: HTMLElement, input: HTMLInputElement, gear: HTMLElement, doc: Document,
    *   currentMonitor: () => Promise<any>, primaryMonitor: () => Promise<any>}} parts
    */

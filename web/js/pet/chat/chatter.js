@@ -9,8 +9,8 @@
  */
 
 import { interjectionFor } from './interjections.js';
-import { cutUnits } from '../shared/text_cut.js';
-import { MEMORY_UNLOCK_LEVEL } from '../shared/shop.js';
+import { cutUnits } from '../../shared/text_cut.js';
+import { MEMORY_UNLOCK_LEVEL } from '../../shared/shop.js';
 
 export const RECALL_TICK_MS = 240000;
 export const CHATTER_TICK_MS = 180000;

@@ -24,7 +24,7 @@ export function greetingFor(view) {
 /**
  * Fetches the pet view and greets. Never throws: a failed `get_state` is logged and skips the
  * greeting and the naming dialog.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export async function startGreeting(page) {
   let view;

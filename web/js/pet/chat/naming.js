@@ -6,14 +6,14 @@
  * The page's thread only.
  */
 
-import { setClickThrough } from './click_through.js';
+import { setClickThrough } from '../gestures/click_through.js';
 
 export const FOCUS_AFTER_MS = 60;
 export const DEFAULT_NAME = 'Pibbo';
 
 export class NamingDialog {
   /**
-   * @param {import('./pet_renderer.js').PetPage} page
+   * @param {import('../renderers/pet_renderer.js').PetPage} page
    * @param {{dialog: HTMLElement, input: HTMLInputElement, ok: HTMLElement}} parts
    */
   constructor(page, { dialog, input, ok }) {

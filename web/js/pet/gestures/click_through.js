@@ -18,7 +18,7 @@ export const DIALOGS = '#chatbar, #approve, #naming';
 /**
  * Asks for click-through on or off; nothing when the page last asked for the same. The new value
  * is kept even when the command fails.
- * @param {import('./pet_renderer.js').PetPage} page @param {boolean} ignore
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {boolean} ignore
  */
 export function setClickThrough(page, ignore) {
   const { state } = page;
@@ -33,7 +33,7 @@ const dialogOpen = (doc) => [...doc.querySelectorAll(DIALOGS)].some((el) => el.c
 
 /**
  * Whether the cursor at (x, y) of the viewport is over something clickable.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 function overSolid(page, doc, x, y) {
   const view = doc.defaultView;
@@ -48,7 +48,7 @@ function overSolid(page, doc, x, y) {
 
 /**
  * One run of the poller. Never throws: any failure makes the window solid.
- * @param {import('./pet_renderer.js').PetPage} page @param {Document} doc
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {Document} doc
  */
 export async function pollClickThrough(page, doc) {
   const { state } = page;
@@ -73,7 +73,7 @@ export async function pollClickThrough(page, doc) {
 
 /**
  * Reads the scale of the window's monitor; an answer without one leaves it as it was.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  * @param {() => Promise<{scaleFactor?: number}|null>} currentMonitor
  */
 export async function refreshMonitorScale(page, currentMonitor) {

@@ -8,7 +8,7 @@
  * The page's thread only; timers are setTimeout/setInterval.
  */
 
-import { clearHold } from './page_state.js';
+import { clearHold } from '../page_state.js';
 
 export const ANNOYED_LINE = '呜…别一直戳啦！';
 export const DRAG_POLL_MS = 120;
@@ -24,7 +24,7 @@ export function createDragState() {
 
 /**
  * Reports one gesture and applies the answered view. Never throws.
- * @param {import('./pet_renderer.js').PetPage} page @param {string} kind
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {string} kind
  */
 export async function reportInteraction(page, kind) {
   const { state } = page;
@@ -48,7 +48,7 @@ export async function reportInteraction(page, kind) {
 }
 
 /**
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  * @returns {import('./pointer_gestures.js').GestureHandlers}
  */
 export function gestureHandlers(page) {
@@ -103,7 +103,7 @@ const stopPoll = (drag) => {
 /**
  * Starts asking mouse_left_down every 120 ms; any answer but true ends the drag, a failure
  * stops the polling for good. Ticks do not wait for earlier answers.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export function pollDragEnd(page) {
   const { drag, state } = page;
@@ -125,7 +125,7 @@ export function pollDragEnd(page) {
 
 /**
  * Every move of the window: after a failed poll, a drag ends once the window has kept still.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export function onWindowMoved(page) {
   const { drag, state } = page;
@@ -137,7 +137,7 @@ export function onWindowMoved(page) {
 /**
  * Ends the drag once: the hold of its start ends, the pet is kept on screen and may peek;
  * otherwise it plays "drag_end". Safe to call again; only the first call finds a drag.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export async function endDrag(page) {
   const { drag, state } = page;

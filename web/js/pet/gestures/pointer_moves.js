@@ -9,7 +9,7 @@
  * cooldown on the wall clock (`page.now`).
  */
 
-import { hoverPat } from './pet_view.js';
+import { hoverPat } from '../body/pet_view.js';
 
 export const TEASE_MIN_STEP_PX = 3;
 export const TEASE_WINDOW_MS = 1500;
@@ -23,7 +23,7 @@ export function createFaceTease() {
 
 /**
  * One pointer move at viewport x.
- * @param {import('./pet_renderer.js').PetPage} page @param {number} x
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {number} x
  */
 export function faceTease(page, x) {
   const t = page.tease;
@@ -49,7 +49,7 @@ export function faceTease(page, x) {
 }
 
 /**
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  * @param {{buttons: number, clientX: number}} e a pointer move anywhere on the window
  */
 export function onWindowPointerMove(page, e) {

@@ -11,7 +11,7 @@
 import {
   canRoam, currentMonitor, glideTo, hasClip, petBoxHeight, petBoxTop, rendererCall, scaleOf, windowPlace,
 } from './motion.js';
-import { PhysicalPosition } from '../shared/native.js';
+import { PhysicalPosition } from '../../shared/native.js';
 import { frontmostOrNull, sameOwner } from './frontmost_window.js';
 import { isUserBusy, stageTaken, walk } from './walking.js';
 

@@ -11,7 +11,7 @@
  * The page's thread only. Position updates of a running motion are not awaited.
  */
 
-import { PhysicalPosition } from '../shared/native.js';
+import { PhysicalPosition } from '../../shared/native.js';
 
 export const REFERENCE_PX = 620;
 export const STEP_MS = 33;

@@ -16,11 +16,11 @@ import {
   checkOffScreen, clampToScreen, OFF_SCREEN_CHECK_MS, recoverOnScreen, START_CLAMPS_MS,
 } from './screen_clamp.js';
 import { pickSpin, roamTick, ROAM_TICK_MS } from './idle_picker.js';
-import { CHATTER_TICK_MS, chatterTick, RECALL_TICK_MS, recallTick } from './chatter.js';
+import { CHATTER_TICK_MS, chatterTick, RECALL_TICK_MS, recallTick } from '../chat/chatter.js';
 
 /**
  * Every user touch: notes the time and ends whatever the pet does on its own.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export function userTouched(page) {
   const { state } = page;
@@ -42,7 +42,7 @@ export function userTouched(page) {
 
 /**
  * Puts the movement operations on the page context.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export function installMovement(page) {
   Object.assign(page, {
@@ -67,7 +67,7 @@ export function installMovement(page) {
 /**
  * The timers that run from page load: the input-activity poll, the roam timer, the off-screen
  * check, memory recall and chatter.
- * @param {import('./pet_renderer.js').PetPage} page
+ * @param {import('../renderers/pet_renderer.js').PetPage} page
  */
 export function startMovementTimers(page) {
   const poll = { counters: null };
@@ -80,7 +80,7 @@ export function startMovementTimers(page) {
 
 /**
  * The desk-perch check every 2.5 s.
- * @param {import('./pet_renderer.js').PetPage} page @param {() => boolean} isNamingOpen
+ * @param {import('../renderers/pet_renderer.js').PetPage} page @param {() => boolean} isNamingOpen
  */
 export function startDeskPerchCheck(page, isNamingOpen) {
   every(page, DESK_CHECK_MS, 'desk perch', () => checkDeskPerch(page, isNamingOpen));

@@ -9,7 +9,7 @@
  */
 
 import { canRoam, currentOrPrimaryMonitor, glideTo, rendererCall, scaleOf } from './motion.js';
-import { PhysicalPosition } from '../shared/native.js';
+import { PhysicalPosition } from '../../shared/native.js';
 import { stopWalking } from './walking.js';
 
 export const BODY = Object.freeze({ left: 120, right: 240, top: 45, bottom: 170 });

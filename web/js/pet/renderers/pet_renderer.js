@@ -44,7 +44,7 @@
  * The pet window as its modules see it: the shared state and the page's ways out.
  *
  * @typedef {object} PetPage
- * @property {ReturnType<import('./page_state.js').createPageState>} state
+ * @property {ReturnType<import('../page_state.js').createPageState>} state
  * @property {(cmd: string, args?: object) => Promise<any>} invoke
  * @property {RendererKit} kit
  * @property {HTMLElement} container   the #pet box
@@ -62,8 +62,8 @@
  * @property {() => Promise<object|null>} [primaryMonitor]
  * @property {(fn: () => void) => void} [frame]  runs fn at the next animation frame
  * @property {() => number} [random]     uniform in [0, 1)
- * @property {ReturnType<import('./gestures.js').createDragState>} [drag]
- * @property {ReturnType<import('./pointer_moves.js').createFaceTease>} [tease]
+ * @property {ReturnType<import('../gestures/gestures.js').createDragState>} [drag]
+ * @property {ReturnType<import('../gestures/pointer_moves.js').createFaceTease>} [tease]
  * The movements (movement.js): userTouched, walk, stopWalking, peekOut, pickSpin, edgePeek,
  * cancelEdgePeek, peekAfterDrag, clampToScreen, recoverOnScreen, hideAtRightEdge.
  */

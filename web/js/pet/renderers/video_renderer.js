@@ -11,7 +11,7 @@
  * callback leaves the renderer. Lives on the page's thread; created, mounted once, destroyed once.
  */
 
-import { invoke as nativeInvoke } from '../shared/native.js';
+import { invoke as nativeInvoke } from '../../shared/native.js';
 import { ClipLoader } from './video_clip_loading.js';
 import { clipRow, entrySeekOf, fitLayout, footAt } from './video_clips.js';
 import { canvasRect, hitsPet, opaqueBounds } from './video_hit.js';

@@ -2,11 +2,11 @@
 // a test ticks them): the reaction schedule, one-shot fields, the hold and its re-try, the agent's
 // stage, and the sad routine with the hover pat.
 import assert from 'node:assert/strict';
-import { clearHold } from '../../../../web/js/pet/page_state.js';
-import { test, tick, journalPage, restartClock } from '../../journal_page.js';
+import { clearHold } from '../../../../../web/js/pet/page_state.js';
+import { test, tick, journalPage, restartClock } from '../../../journal_page.js';
 import {
   applyPetView, hoverPat, AGENT_SKIP_LINE, SadLines, ComfortHints, ReliefLines,
-} from '../../../../web/js/pet/pet_view.js';
+} from '../../../../../web/js/pet/body/pet_view.js';
 
 const viewPage = (options) => journalPage(options);
 

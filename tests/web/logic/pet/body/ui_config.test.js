@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { displaySettings, applyUiConfig, CLAMP_AFTER_MS } from '../../../../web/js/pet/ui_config.js';
+import { displaySettings, applyUiConfig, CLAMP_AFTER_MS } from '../../../../../web/js/pet/body/ui_config.js';
 
 test('display settings are limited, and a missing or zero value counts as 1', () => {
   const cases = [

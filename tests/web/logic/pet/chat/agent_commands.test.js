@@ -2,12 +2,12 @@
 // each command type, the agent's stage and the drop while a chat reply is pending, bad payloads,
 // the approval prompt and the brain-change remarks.
 import assert from 'node:assert/strict';
-import { test, journalPage, HELD, settle } from '../../journal_page.js';
-import { clipText, cutUnits } from '../../../../web/js/shared/text_cut.js';
+import { test, journalPage, HELD, settle } from '../../../journal_page.js';
+import { clipText, cutUnits } from '../../../../../web/js/shared/text_cut.js';
 import {
   onPbpCommand, onModelChanged, onThinkChanged, onBringPetBack, BUSY_LINE,
-} from '../../../../web/js/pet/agent_commands.js';
-import { ApprovalPrompt, MAX_WAITING_AGENTS } from '../../../../web/js/pet/approval.js';
+} from '../../../../../web/js/pet/chat/agent_commands.js';
+import { ApprovalPrompt, MAX_WAITING_AGENTS } from '../../../../../web/js/pet/chat/approval.js';
 
 test('clipText flattens white space and cuts to max units without splitting a pair', () => {
   const cases = [

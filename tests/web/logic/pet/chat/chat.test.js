@@ -1,15 +1,15 @@
 // Chat on the pet window under node's fake clock: the trick table and its level gate, the
 // action fall-backs, the brain's reply and its stream, and the local replies when it fails.
 import assert from 'node:assert/strict';
-import { test, journalPage, HELD, settle } from '../../journal_page.js';
+import { test, journalPage, HELD, settle } from '../../../journal_page.js';
 import {
   sendChat, tryTrick, onChatDelta, TrickKeywords, SILENCE_LINE, THINKING_LINE,
-} from '../../../../web/js/pet/chat.js';
+} from '../../../../../web/js/pet/chat/chat.js';
 import {
   localReply, ChatFallback, DefaultReplies, HARD_QUESTION, NO_NAME,
-} from '../../../../web/js/pet/local_reply.js';
-import { playAction, ActionFallbacks } from '../../../../web/js/pet/play_action.js';
-import { TrickCatalog } from '../../../../web/js/shared/shop.js';
+} from '../../../../../web/js/pet/chat/local_reply.js';
+import { playAction, ActionFallbacks } from '../../../../../web/js/pet/body/play_action.js';
+import { TrickCatalog } from '../../../../../web/js/shared/shop.js';
 
 /** What a page without `act` does for each action. */
 test('actions fall back for renderers that lack them', () => {

@@ -1,12 +1,12 @@
 // Memory recall and chatter: their lines, contexts and chances, and the gates that silence them;
 // the input-activity busy signal; the roam timer's and the picker's gates.
 import assert from 'node:assert/strict';
-import { test, journalPage, START, tick, settle } from '../../journal_page.js';
+import { test, journalPage, START, tick, settle } from '../../../journal_page.js';
 import {
   chatterChance, chatterLines, chatterTick, clipMemory, recallContext, recallLine, recallTick,
-} from '../../../../web/js/pet/chatter.js';
-import { isUserBusy, pollInputActivity } from '../../../../web/js/pet/walking.js';
-import { pickIdleBehaviour, roamTick } from '../../../../web/js/pet/idle_picker.js';
+} from '../../../../../web/js/pet/chat/chatter.js';
+import { isUserBusy, pollInputActivity } from '../../../../../web/js/pet/movement/walking.js';
+import { pickIdleBehaviour, roamTick } from '../../../../../web/js/pet/movement/idle_picker.js';
 
 test('the context of a recall by the local hour', () => {
   const byHour = Array.from({ length: 24 }, (_, h) => recallContext(h));

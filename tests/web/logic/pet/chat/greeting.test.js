@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { interjectionFor, Interjections } from '../../../../web/js/pet/interjections.js';
+import { interjectionFor, Interjections } from '../../../../../web/js/pet/chat/interjections.js';
 import {
   greetingFor, startGreeting, FIRST_MEETING, GREETING_MS, NAMING_DELAY_MS,
-} from '../../../../web/js/pet/greeting.js';
-import { fakePage, fakeRendererClass } from '../../fake_page.js';
+} from '../../../../../web/js/pet/chat/greeting.js';
+import { fakePage, fakeRendererClass } from '../../../fake_page.js';
 
 test('the interjection sums the first UTF-16 unit of each character', () => {
   const sound = (units) => Interjections[units.reduce((a, b) => a + b, 0) % 6];

@@ -1,12 +1,12 @@
 // Gestures on the pet window under node's fake clock: the recogniser's timing and distance
 // boundaries, what each gesture makes the pet do and report, the drag's end, and the face tease.
 import assert from 'node:assert/strict';
-import { test, tick, settle, journalPage, HELD } from '../../journal_page.js';
-import { PointerGestures } from '../../../../web/js/pet/pointer_gestures.js';
+import { test, tick, settle, journalPage, HELD } from '../../../journal_page.js';
+import { PointerGestures } from '../../../../../web/js/pet/gestures/pointer_gestures.js';
 import {
   gestureHandlers, reportInteraction, endDrag, onWindowMoved, ANNOYED_LINE,
-} from '../../../../web/js/pet/gestures.js';
-import { faceTease, onWindowPointerMove } from '../../../../web/js/pet/pointer_moves.js';
+} from '../../../../../web/js/pet/gestures/gestures.js';
+import { faceTease, onWindowPointerMove } from '../../../../../web/js/pet/gestures/pointer_moves.js';
 
 /** A recogniser whose gestures are written down as [ms, name, ...]. */
 function recogniser() {

@@ -2,20 +2,20 @@
 // hide and exit, the clamp and the recovery, the perches, the peek plans, the picker's draw.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { physicalSpeed, scaleOf, usableMonitor } from '../../../../web/js/pet/motion.js';
-import { walkRange, walkTarget } from '../../../../web/js/pet/walking.js';
-import { exitTarget, hidingPlace, peekOutTarget } from '../../../../web/js/pet/hiding.js';
+import { physicalSpeed, scaleOf, usableMonitor } from '../../../../../web/js/pet/movement/motion.js';
+import { walkRange, walkTarget } from '../../../../../web/js/pet/movement/walking.js';
+import { exitTarget, hidingPlace, peekOutTarget } from '../../../../../web/js/pet/movement/hiding.js';
 import {
   clampBounds, clampPosition, recoveryTarget, visibleFraction,
-} from '../../../../web/js/pet/screen_clamp.js';
+} from '../../../../../web/js/pet/movement/screen_clamp.js';
 import {
   deskBodyBox, deskOverlap, deskTarget, perchableWindow, perchSpot,
-} from '../../../../web/js/pet/perching.js';
+} from '../../../../../web/js/pet/movement/perching.js';
 import {
   characterBox, dragCandidates, dragPeekPlan, edgePosition, hideSlide, tooFarOff,
-} from '../../../../web/js/pet/edge_peek.js';
-import { drawBehaviour, roamIdleLimit } from '../../../../web/js/pet/idle_picker.js';
-import { readFrontmost } from '../../../../web/js/pet/frontmost_window.js';
+} from '../../../../../web/js/pet/movement/edge_peek.js';
+import { drawBehaviour, roamIdleLimit } from '../../../../../web/js/pet/movement/idle_picker.js';
+import { readFrontmost } from '../../../../../web/js/pet/movement/frontmost_window.js';
 
 const monitor = (x, y, width, height, scaleFactor = 1) => ({ position: { x, y }, size: { width, height }, scaleFactor });
 const FHD = monitor(0, 0, 1920, 1080);

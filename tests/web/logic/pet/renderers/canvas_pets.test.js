@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { JellyRenderer } from '../../../../web/js/pet/jelly_renderer.js';
-import { PenguinRenderer } from '../../../../web/js/pet/penguin_renderer.js';
-import { pickIdleGag, isHungry } from '../../../../web/js/pet/pet_idle.js';
-import { pixelScale } from '../../../../web/js/pet/canvas_pet.js';
+import { JellyRenderer } from '../../../../../web/js/pet/renderers/jelly_renderer.js';
+import { PenguinRenderer } from '../../../../../web/js/pet/renderers/penguin_renderer.js';
+import { pickIdleGag, isHungry } from '../../../../../web/js/pet/renderers/pet_idle.js';
+import { pixelScale } from '../../../../../web/js/pet/renderers/canvas_pet.js';
 
 // A fixed sequence of uniform numbers, repeating its last one.
 const randoms = (...values) => {

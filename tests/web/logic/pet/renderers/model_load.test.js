@@ -2,8 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Bone, Group, Vector3 } from 'three';
-import { makeGlb } from '../../glb_fixture.js';
-import { collectBones, fitTransform, loadModel } from '../../../../web/js/pet/model_load.js';
+import { makeGlb } from '../../../glb_fixture.js';
+import { collectBones, fitTransform, loadModel } from '../../../../../web/js/pet/renderers/model_load.js';
 
 const near = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
 const recorder = () => {

@@ -2,7 +2,7 @@
 // hunger and the poses.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as motion from '../../../../web/js/pet/model_motion.js';
+import * as motion from '../../../../../web/js/pet/renderers/model_motion.js';
 
 const FRAME = 1 / 60;
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;

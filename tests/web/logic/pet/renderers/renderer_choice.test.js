@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chooseRenderer, applySkin, SKIN_FAILED } from '../../../../web/js/pet/renderer_choice.js';
-import { replaceRenderer } from '../../../../web/js/pet/pet_renderer.js';
-import { fakePage } from '../../fake_page.js';
+import { chooseRenderer, applySkin, SKIN_FAILED } from '../../../../../web/js/pet/renderers/renderer_choice.js';
+import { replaceRenderer } from '../../../../../web/js/pet/renderers/pet_renderer.js';
+import { fakePage } from '../../../fake_page.js';
 
 const b64 = (s) => Buffer.from(s).toString('base64');
 const GLB = { glb_base64: b64('glTF-bytes') };

@@ -1,11 +1,11 @@
 // The Rive skin against a fake runtime under node's fake clock: how the manifest maps emotions,
 // the intensity's ease, reflex pulses and actions onto inputs, and the skin probe's report.
 import assert from 'node:assert/strict';
-import { test, tick, settle, journalPage, START } from '../../journal_page.js';
-import { RiveSkinRenderer } from '../../../../web/js/pet/rive_renderer.js';
-import { probeRiveSkin, DRAFT_NOTE } from '../../../../web/js/pet/rive_probe.js';
-import { RIVE_INPUT } from '../../../../web/js/pet/rive_runtime.js';
-import { fakeRiveRuntime } from '../../fake_rive.js';
+import { test, tick, settle, journalPage, START } from '../../../journal_page.js';
+import { RiveSkinRenderer } from '../../../../../web/js/pet/renderers/rive_renderer.js';
+import { probeRiveSkin, DRAFT_NOTE } from '../../../../../web/js/pet/renderers/rive_probe.js';
+import { RIVE_INPUT } from '../../../../../web/js/pet/renderers/rive_runtime.js';
+import { fakeRiveRuntime } from '../../../fake_rive.js';
 
 const { number, trigger, boolean } = RIVE_INPUT;
 const FILE = {

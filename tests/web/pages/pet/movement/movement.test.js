@@ -4,10 +4,10 @@
 // the recovery, and a shell that fails.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../../harness.js';
+import { startHarness } from '../../../harness.js';
 import {
   FIRST_ROAM_MS, openRoaming, ops, pageTime, positions, VIEW, WALK_PX_PER_S, windowAt,
-} from '../../roaming_page.js';
+} from '../../../roaming_page.js';
 
 let h;
 before(async () => { h = await startHarness(); });

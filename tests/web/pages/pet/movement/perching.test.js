@@ -4,8 +4,8 @@
 // and "bring-pet-back" during a peek.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../../harness.js';
-import { FIRST_ROAM_MS, openRoaming, ops, positions, windowAt } from '../../roaming_page.js';
+import { startHarness } from '../../../harness.js';
+import { FIRST_ROAM_MS, openRoaming, ops, positions, windowAt } from '../../../roaming_page.js';
 
 let h;
 before(async () => { h = await startHarness(); });

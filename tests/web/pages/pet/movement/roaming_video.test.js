@@ -3,8 +3,8 @@
 // page to the roam tick; then it runs in real time, as the video's own clock does.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../../harness.js';
-import { makeClips } from '../../clip_maker.js';
+import { startHarness } from '../../../harness.js';
+import { makeClips } from '../../../clip_maker.js';
 
 let h;
 let clips;

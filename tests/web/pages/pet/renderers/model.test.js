@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHarness } from '../../harness.js';
-import { decodePng } from '../../png.js';
-import { makeGlb } from '../../glb_fixture.js';
+import { startHarness } from '../../../harness.js';
+import { decodePng } from '../../../png.js';
+import { makeGlb } from '../../../glb_fixture.js';
 
 let h;
 before(async () => { h = await startHarness(); });

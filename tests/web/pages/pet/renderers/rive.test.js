@@ -4,9 +4,9 @@
 // drawn, and the probe writes down its artboard, animation, state machine and inputs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../../harness.js';
-import { decodePng } from '../../png.js';
-import { rivFile } from '../../riv_fixture.js';
+import { startHarness } from '../../../harness.js';
+import { decodePng } from '../../../png.js';
+import { rivFile } from '../../../riv_fixture.js';
 
 let h;
 before(async () => { h = await startHarness(); });

@@ -5,9 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHarness, BARE_PAGE } from '../../harness.js';
-import { decodePng } from '../../png.js';
-import { WAIT, ORANGE, clip, clipAnswers, near } from '../../video_fixture.js';
+import { startHarness, BARE_PAGE } from '../../../harness.js';
+import { decodePng } from '../../../png.js';
+import { WAIT, ORANGE, clip, clipAnswers, near } from '../../../video_fixture.js';
 
 let h;
 let clips;
@@ -93,7 +93,7 @@ test('a clip list with idle mounts the video pet, drawn with the alpha of its ma
 async function bareRenderer(names, table = {}) {
   const p = await h.open(BARE_PAGE, { load_anim: loadAnim(names), ...table }, { realTime: true });
   await p.page.evaluate(async (list) => {
-    const { VideoSkinRenderer } = await import('/js/pet/video_renderer.js');
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
     window.__r = new VideoSkinRenderer(list);
     window.__r.mount(document.getElementById('pet'));
   }, names);

@@ -3,8 +3,8 @@
 // repeated segment, its ending) with the release of every object URL.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, BARE_PAGE } from '../../harness.js';
-import { WAIT, ORANGE, clip, clipAnswers, near } from '../../video_fixture.js';
+import { startHarness, BARE_PAGE } from '../../../harness.js';
+import { WAIT, ORANGE, clip, clipAnswers, near } from '../../../video_fixture.js';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -30,7 +30,7 @@ function ruleAnswers() {
  * (waiting for its clip loads), then the operation; answers what the renderer then holds.
  */
 async function runRow([row, loadWait]) {
-  const { VideoSkinRenderer } = await import('/js/pet/video_renderer.js');
+  const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
   const pet = document.getElementById('pet');
   pet.replaceChildren();
   const logs = [];
@@ -163,7 +163,7 @@ test('the clip rules as one table: emotions, acts, walking hooks, hides and brok
 test('clip time: the walk moves from its cue, repeats its segment while sustained, ends into idle', async () => {
   const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
   await p.page.evaluate(async (clips) => {
-    const { VideoSkinRenderer } = await import('/js/pet/video_renderer.js');
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
     const r = new VideoSkinRenderer(clips);
     window.__r = r;
     window.__seen = { ready: [], seeks: [] };
