@@ -19,19 +19,19 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import e2e  # noqa: E402
+import e2e_harness as harness  # noqa: E402
 
 TITLE = "Pibbo的小屋"
 
 
-def poll(probe, timeout=e2e.DOG_WAIT):
+def poll(probe, timeout=harness.DOG_WAIT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = probe()
         if value:
             return value
         time.sleep(0.02)
-    raise e2e.Failure("timed out")
+    raise harness.Failure("timed out")
 
 
 def opacity_zero(desktop, window):
@@ -53,35 +53,35 @@ def until_painted(desktop, window, is_painted, counts):
 
 
 def one_run(program):
-    processes = e2e.Processes()
+    processes = harness.Processes()
     home = tempfile.mkdtemp(prefix="ombrel-startup-")
     try:
-        desktop = e2e.Desktop(processes, home)
+        desktop = harness.Desktop(processes, home)
         shot = os.path.join(home, "bench.png")
         desktop.screenshot(shot)
-        ground = e2e.Desktop.pixel(shot, 5, 5)
+        ground = harness.Desktop.pixel(shot, 5, 5)
         veiled = {"polls": 0, "veiled": 0}
         start = time.monotonic()
-        e2e.Program(processes, desktop, program, home)
+        harness.Program(processes, desktop, program, home)
         pet = poll(lambda: desktop.window_named("Pet"))
         viewable = time.monotonic() - start
 
         def pet_painted(window):
             desktop.screenshot(shot)
-            return any(p != ground for p in e2e.window_pixels(shot, window))
+            return any(p != ground for p in harness.window_pixels(shot, window))
 
         until_painted(desktop, lambda: pet, pet_painted, veiled)
         first_frame = time.monotonic() - start
-        shot, pet = e2e.wait_for_dog(desktop, home)
-        bar_gear = (pet["x"] + 304, pet["y"] + e2e.PET_SIZE[1] - 21)
+        shot, pet = harness.wait_for_dog(desktop, home)
+        bar_gear = (pet["x"] + 304, pet["y"] + harness.PET_SIZE[1] - 21)
         desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 130), "click", "3"])
 
         def gear_shown():
             desktop.screenshot(shot)
-            return min(e2e.Desktop.pixel(shot, *bar_gear)) > 220
+            return min(harness.Desktop.pixel(shot, *bar_gear)) > 220
 
         poll(gear_shown)
-        desktop.run(["xdotool", "mousemove", str(pet["x"] + 315), str(pet["y"] + e2e.PET_SIZE[1] - 21)])
+        desktop.run(["xdotool", "mousemove", str(pet["x"] + 315), str(pet["y"] + harness.PET_SIZE[1] - 21)])
         clicked = time.monotonic()
         desktop.run(["xdotool", "click", "1"])
         window = poll(lambda: desktop.window_named(TITLE))
@@ -95,7 +95,7 @@ def one_run(program):
 
         def card_painted(window):
             desktop.screenshot(shot)
-            return min(e2e.Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)) > 220
+            return min(harness.Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)) > 220
 
         until_painted(desktop, settings_window, card_painted, veiled)
         card = time.monotonic() - clicked

@@ -4,70 +4,22 @@ window manager (openbox, which names the active window and its frame extents).
 
 Usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST
 
-The X server, the compositor and the program under test are those of e2e.py; openbox manages the
-windows, xdotool moves the pointer and presses keys and buttons, and PROBE_WINDOW opens another
-program's window that reports the presses reaching it. Every wait is bounded.
+The X server, the compositor, the window manager and the program under test are those of
+e2e_harness.py; xdotool moves the pointer and presses keys and buttons, and PROBE_WINDOW opens
+another program's window that reports the presses reaching it. Every wait is bounded.
 OMBREL_E2E_WM names another window manager to try in openbox's place.
 """
 
 import json
 import os
 import queue
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 
-from e2e import (DOG_WAIT, PET_SIZE, SCREEN, WAIT, WRITE_CLIP, Desktop, Failure, Processes, Program, check,
-                 name_fresh_pet, wait_for_dog, wait_for_pet_pixels, wait_until)
-
-
-WM = os.environ.get("OMBREL_E2E_WM", "openbox --sm-disable").split()
-
-
-class ManagedDesktop(Desktop):
-    """The X server with a compositor and a window manager. Its windows are read by their clients:
-    under a reparenting window manager the root's children are the frames."""
-
-    def __init__(self, processes, folder):
-        super().__init__(processes, folder)
-        env = dict(self.env, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "wm-config"),
-                   XDG_CACHE_HOME=os.path.join(folder, "wm-cache"))
-        self.wm = processes.start(WM, env=env, stdout=subprocess.DEVNULL,
-                                  stderr=open(os.path.join(folder, "wm.log"), "w"))
-        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
-                   "the window manager")
-
-    def geometry(self, wid):
-        info = self.run(["xwininfo", "-id", str(wid)])
-        fields = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info, re.M))
-        if len(fields) != 4 or "IsViewable" not in info:
-            return None
-        return {"id": str(wid), "x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
-                "width": int(fields["Width"]), "height": int(fields["Height"])}
-
-    def window_named(self, name):
-        ids = self.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)]).split()
-        found = [g for g in (self.geometry(wid) for wid in ids) if g]
-        if len(found) != 1:
-            return None
-        found[0]["name"] = name
-        return found[0]
-
-    def active_window(self):
-        m = re.search(r"window id # (0x[0-9a-f]+)", self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]))
-        return int(m.group(1), 16) if m else None
-
-    def outer_rect(self, wid):
-        """The window with its frame, from xwininfo and _NET_FRAME_EXTENTS: (x, y, w, h), extents."""
-        inner = self.geometry(wid)
-        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"]))
-        check(inner and m, "no geometry or frame extents for window %s" % wid)
-        left, right, top, bottom = (int(v) for v in m.groups())
-        return (inner["x"] - left, inner["y"] - top, inner["width"] + left + right,
-                inner["height"] + top + bottom), (left, right, top, bottom)
+from e2e_harness import (DOG_WAIT, PET_SIZE, SCREEN, WAIT, WRITE_CLIP, Failure, ManagedDesktop, check, name_fresh_pet,
+                         run, wait_for_dog, wait_for_pet_pixels, wait_until)
 
 
 class Probe:
@@ -295,41 +247,5 @@ TESTS = {
 }
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in TESTS:
-        print("usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST (one of %s)" % ", ".join(TESTS), file=sys.stderr)
-        return 2
-    program_path, probe_path, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    for tool in ("Xvfb", "xcompmgr", WM[0], "dbus-run-session", "xprop", "xwininfo", "xdotool", "import"):
-        if not shutil.which(tool):
-            print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
-            return 1
-    processes = Processes()
-    home = tempfile.mkdtemp(prefix="ombrel-e2e-")
-    try:
-        desktop = ManagedDesktop(processes, home)
-
-        def start(extra_env=None):
-            return Program(processes, desktop, program_path, home, extra_env)
-
-        def probe(*args, **kwargs):
-            return Probe(processes, desktop, probe_path, *args, **kwargs)
-
-        TESTS[name](desktop, start, probe, home)
-        print("e2e %s: passed" % name)
-        return 0
-    except Failure as failure:
-        print("e2e %s: FAILED: %s" % (name, failure), file=sys.stderr)
-        for log in ("program.log", "wm.log"):
-            path = os.path.join(home, log)
-            if os.path.exists(path):
-                print("--- %s ---" % log, file=sys.stderr)
-                print(open(path).read()[-6000:], file=sys.stderr)
-        return 1
-    finally:
-        processes.end_all()
-        shutil.rmtree(home, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("desktop_e2e.py PROGRAM PROBE_WINDOW TEST", TESTS, ManagedDesktop, (Probe,)))

@@ -38,7 +38,7 @@ export function installFakeNative(table, virtualDesktop) {
   if (table.randoms || table.seed !== undefined) {
     const scripted = [...(table.randoms ?? [])];
     let seed = (table.seed ?? 1) >>> 0;
-    const BEHAVIOUR = /\/js\/pet\/(idle_picker|walking|hiding|perching|edge_peek|chatter)\.js/;
+    const BEHAVIOUR = /\/js\/pet\/(movement\/(idle_picker|walking|hiding|perching|edge_peek)|chat\/chatter)\.js/;
     Math.random = () => {
       if (scripted.length > 0 && BEHAVIOUR.test(new Error().stack)) return scripted.shift();
       // mulberry32

@@ -1,7 +1,7 @@
-// A stand-in for the Rive runtime behind the seam of web/js/pet/rive_runtime.js: files are plain
+// A stand-in for the Rive runtime behind the seam of web/js/pet/renderers/rive_runtime.js: files are plain
 // descriptions of their contents, loading happens when the test says so, and every write,
 // fire and release lands in one journal.
-import { RIVE_INPUT } from '../../web/js/pet/rive_runtime.js';
+import { RIVE_INPUT } from '../../web/js/pet/renderers/rive_runtime.js';
 
 /**
  * @param {{artboards: {name: string, animations: string[], stateMachines: {name: string,

@@ -4,9 +4,9 @@
 // Error to fail with, a function of the arguments, or HELD (answered by page.release).
 import { test as nodeTest, mock } from 'node:test';
 import { createPageState, holdFor } from '../../web/js/pet/page_state.js';
-import { createPetViewState } from '../../web/js/pet/pet_view.js';
-import { createDragState } from '../../web/js/pet/gestures.js';
-import { createFaceTease } from '../../web/js/pet/pointer_moves.js';
+import { createPetViewState } from '../../web/js/pet/body/pet_view.js';
+import { createDragState } from '../../web/js/pet/gestures/gestures.js';
+import { createFaceTease } from '../../web/js/pet/gestures/pointer_moves.js';
 
 export const START = Date.UTC(2026, 4, 4, 9, 0, 0);
 export const HELD = Symbol('held');

@@ -4,7 +4,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const ROUTES = { '/js/pet/jelly_renderer.js': path.join(here, 'fake_roamer.js') };
+const ROUTES = { '/js/pet/renderers/jelly_renderer.js': path.join(here, 'fake_roamer.js') };
 
 // Level 51: the pet acts on its own after 60 s untouched, so the roam tick at 75 s is the first.
 export const VIEW = { named: true, name: 'Pibbo', dozing: false, bond: 10, streak: 1, level: 51, mood: 0.6 };

@@ -34,7 +34,7 @@ inline constexpr const char* kAgentsFile = "agents.json";
 // The name of callers that give neither a session nor a client name.
 inline constexpr const char* kLocalAgent = "local";
 // Records waiting for an answer past this many lose the oldest (the pet window's prompt keeps as
-// many: web/js/pet/approval.js).
+// many: web/js/pet/chat/approval.js).
 inline constexpr std::size_t kMaxWaitingAgents = 32;
 
 struct AgentRecord {

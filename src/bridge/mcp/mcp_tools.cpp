@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, 4> kStatuses = {"started", "progress", "d
 constexpr std::size_t kSayChars = 500;
 constexpr std::size_t kTitleChars = 100;
 constexpr std::size_t kBodyChars = 200;
-// Task ids, titles and details, far more than the pet window shows (web/js/pet/agent_commands.js)
-// and little enough to keep for hundreds of tasks.
+// Task ids, titles and details, far more than the pet window shows
+// (web/js/pet/chat/agent_commands.js) and little enough to keep for hundreds of tasks.
 constexpr std::size_t kTaskIdChars = kTitleChars;
 constexpr std::size_t kTaskDetailChars = kBodyChars;
 

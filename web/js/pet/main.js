@@ -7,38 +7,38 @@
 import { invoke, listen, currentWindow, currentMonitor, primaryMonitor } from '../shared/shop.js';
 import { PageEvent } from '../shared/page_events.js';
 import { createPageState, holdFor } from './page_state.js';
-import { SpeechBubble } from './speech_bubble.js';
-import { JellyRenderer } from './jelly_renderer.js';
-import { ModelRenderer } from './model_renderer.js';
-import { applyPetView, createPetViewState } from './pet_view.js';
-import { showOutfit } from './outfit.js';
-import { PenguinRenderer } from './penguin_renderer.js';
-import { VideoSkinRenderer } from './video_renderer.js';
-import { RiveSkinRenderer } from './rive_renderer.js';
-import { probeRiveSkin } from './rive_probe.js';
-import { replaceRenderer } from './pet_renderer.js';
-import { chooseRenderer, applySkin } from './renderer_choice.js';
-import { applyUiConfig } from './ui_config.js';
-import { startGreeting } from './greeting.js';
+import { SpeechBubble } from './chat/speech_bubble.js';
+import { JellyRenderer } from './renderers/jelly_renderer.js';
+import { ModelRenderer } from './renderers/model_renderer.js';
+import { applyPetView, createPetViewState } from './body/pet_view.js';
+import { showOutfit } from './body/outfit.js';
+import { PenguinRenderer } from './renderers/penguin_renderer.js';
+import { VideoSkinRenderer } from './renderers/video_renderer.js';
+import { RiveSkinRenderer } from './renderers/rive_renderer.js';
+import { probeRiveSkin } from './renderers/rive_probe.js';
+import { replaceRenderer } from './renderers/pet_renderer.js';
+import { chooseRenderer, applySkin } from './renderers/renderer_choice.js';
+import { applyUiConfig } from './body/ui_config.js';
+import { startGreeting } from './chat/greeting.js';
 import {
   installMovement, startMovementTimers, startDeskPerchCheck, startScreenClamps,
-} from './movement.js';
-import { PointerGestures } from './pointer_gestures.js';
-import { gestureHandlers, createDragState, onWindowMoved } from './gestures.js';
-import { createFaceTease, onWindowPointerMove } from './pointer_moves.js';
+} from './movement/movement.js';
+import { PointerGestures } from './gestures/pointer_gestures.js';
+import { gestureHandlers, createDragState, onWindowMoved } from './gestures/gestures.js';
+import { createFaceTease, onWindowPointerMove } from './gestures/pointer_moves.js';
 import {
   setClickThrough, pollClickThrough, refreshMonitorScale, CLICK_THROUGH_POLL_MS,
   MONITOR_SCALE_REFRESH_MS,
-} from './click_through.js';
-import { ChatBar } from './chat_bar.js';
-import { onChatDelta } from './chat.js';
-import { NamingDialog } from './naming.js';
-import { ApprovalPrompt } from './approval.js';
-import { onPbpCommand, onModelChanged, onThinkChanged, onBringPetBack } from './agent_commands.js';
+} from './gestures/click_through.js';
+import { ChatBar } from './chat/chat_bar.js';
+import { onChatDelta } from './chat/chat.js';
+import { NamingDialog } from './chat/naming.js';
+import { ApprovalPrompt } from './chat/approval.js';
+import { onPbpCommand, onModelChanged, onThinkChanged, onBringPetBack } from './chat/agent_commands.js';
 
 const $ = (id) => document.getElementById(id);
 
-/** @type {import('./pet_renderer.js').RendererKit} */
+/** @type {import('./renderers/pet_renderer.js').RendererKit} */
 const kit = {
   model: ModelRenderer,
   jelly: JellyRenderer,
@@ -50,7 +50,7 @@ const kit = {
 
 const state = createPageState(Date.now());
 
-/** @type {import('./pet_renderer.js').PetPage} */
+/** @type {import('./renderers/pet_renderer.js').PetPage} */
 const page = {
   state,
   invoke,
