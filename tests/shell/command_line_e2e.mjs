@@ -1,7 +1,7 @@
 // The real program's command line: --help prints the usage and the commands and exits 0 without starting anything
 // (no display, no per-user folder); an unknown argument fails with code 2 and one clear line.
-// The headless program loads no desktop library; without its desktop backend module beside it,
-// the desktop program fails with one clear line.
+// The headless program loads no desktop library, and its start no HTTP or zip library; without its
+// desktop backend module beside it, the desktop program fails with one clear line.
 // Usage: node command_line_e2e.mjs PATH_TO_OMBREL
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, linkSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -50,6 +50,9 @@ try {
   assert.ok(loaded.some((file) => /libc\.so/.test(file)), 'LD_DEBUG lists the loaded objects');
   const desktop = loaded.filter((file) => /gtk|gdk|webkit|javascriptcore|libX|libxcb|libGL|libEGL|cairo|pango/i.test(file));
   assert.deepEqual([...new Set(desktop)], [], 'the headless program maps desktop libraries');
+  // Nor, before its first HTTP request or archive, the HTTP and zip libraries and those under them.
+  const later = loaded.filter((file) => /libcurl|libzip|libssl|libcrypto|libgnutls|libnghttp2|libkrb5|libldap/.test(file));
+  assert.deepEqual([...new Set(later)], [], 'the headless start maps the HTTP or zip libraries');
 
   // The program alone in a folder of its own (a hard link, else a copy): no backend beside it.
   const alone = mkdtempSync(join(tmpdir(), 'ombrel-alone-'));
