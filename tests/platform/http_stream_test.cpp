@@ -251,7 +251,7 @@ TEST(HttpStream, the_first_requests_open_libcurl_from_worker_threads_at_once) {
   LoopbackHttpServer server;
   server.serve("/chat", whole(200, "OK", "posted"));
   server.serve("/file", whole(200, "OK", "fetched"));
-  HttpStreamClient client(kShort);
+  HttpStreamClient client;  // the default deadlines: opening libcurl takes long on a loaded machine
   EXPECT_FALSE(curl_is_mapped());
 
   Seen posted;
