@@ -54,6 +54,16 @@ const char* quest_kind_of_day(std::uint32_t day) {
   }
 }
 
+// Sets today's quest when the stored one is not today's or has no kind; true when it did.
+bool roll_quest_of_day(Persisted& pet, std::uint32_t today) {
+  if (pet.daily_quest_day == today && !pet.daily_quest_kind.empty()) return false;
+  pet.daily_quest_day = today;
+  pet.daily_quest_kind = quest_kind_of_day(today);
+  pet.daily_quest_progress = 0;
+  pet.daily_quest_done = false;
+  return true;
+}
+
 }  // namespace
 
 Persisted make_fresh_pet(const Clock& clock) {
@@ -76,7 +86,8 @@ std::unique_ptr<AppState> load_pet_state(const fs::path& app_dir, const Clock& c
   std::optional<Persisted> read = read_pet_file(state->state_file, now);
   state->data = read ? std::move(*read) : make_fresh_pet(clock);
   fix_up(state->data, now);
-  roll_daily_quest(*state, clock);
+  // Not saved apart: the save below writes it with the rest.
+  roll_quest_of_day(state->data, local_day_number(clock));
   catch_up_offline(state->data, now);
   state->data.updated = now;
   save_pet_state(*state);
@@ -90,14 +101,7 @@ void save_pet_state(const AppState& state) {
 }
 
 void roll_daily_quest(AppState& state, const Clock& clock) {
-  Persisted& pet = state.data;
-  const std::uint32_t today = local_day_number(clock);
-  if (pet.daily_quest_day == today && !pet.daily_quest_kind.empty()) return;
-  pet.daily_quest_day = today;
-  pet.daily_quest_kind = quest_kind_of_day(today);
-  pet.daily_quest_progress = 0;
-  pet.daily_quest_done = false;
-  save_pet_state(state);
+  if (roll_quest_of_day(state.data, local_day_number(clock))) save_pet_state(state);
 }
 
 void catch_up_offline(Persisted& pet, std::uint64_t now) {

@@ -79,16 +79,9 @@ struct HttpStreamClient::Handle {
   }
 };
 
+// The libcurl handle is made by the first request, so a client made at start costs nothing then.
 HttpStreamClient::HttpStreamClient(HttpStreamTimeouts timeouts)
-    : handle_(std::make_unique<Handle>()), timeouts_(timeouts) {
-  init_curl_once();
-  handle_->curl = curl_easy_init();
-  if (handle_->curl == nullptr) {
-    // Nothing can talk to an endpoint without it; the program cannot go on meaningfully.
-    write_stderr_line("could not create an HTTP client");
-    std::abort();
-  }
-}
+    : handle_(std::make_unique<Handle>()), timeouts_(timeouts) {}
 
 HttpStreamClient::~HttpStreamClient() = default;
 
@@ -112,6 +105,7 @@ HttpStreamOutcome HttpStreamClient::get(const std::string& url, const HttpGetRou
 
 std::optional<std::uint64_t> HttpStreamClient::declared_length() const {
   curl_off_t length = -1;
+  if (handle_->curl == nullptr) return std::nullopt;
   if (curl_easy_getinfo(handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
     return std::nullopt;
   return static_cast<std::uint64_t>(length);
@@ -119,6 +113,17 @@ std::optional<std::uint64_t> HttpStreamClient::declared_length() const {
 
 HttpStreamOutcome HttpStreamClient::perform(const Request& request, const OnHttpHead& on_head,
                                             const OnHttpPiece& on_piece) {
+  // The deadline counts from the call, the first one's opening of libcurl included.
+  const Deadline deadline = std::chrono::steady_clock::now() + timeouts_.whole_exchange;
+  if (handle_->curl == nullptr) {
+    init_curl_once();
+    handle_->curl = curl_easy_init();
+    if (handle_->curl == nullptr) {
+      // Nothing can talk to an endpoint without it; the program cannot go on meaningfully.
+      write_stderr_line("could not create an HTTP client");
+      std::abort();
+    }
+  }
   CURL* c = handle_->curl;
   // A reset keeps the handle's open connections and caches, and forgets the last request's options.
   curl_easy_reset(c);
@@ -134,7 +139,7 @@ HttpStreamOutcome HttpStreamClient::perform(const Request& request, const OnHttp
   append("Expect:");
 
   Exchange exchange{c, &on_head, &on_piece};
-  exchange.deadline = std::chrono::steady_clock::now() + timeouts_.whole_exchange;
+  exchange.deadline = deadline;
   char detail[CURL_ERROR_SIZE] = {};
   apply_common_options(c, request.url);
   if (request.body) {

@@ -1,7 +1,7 @@
 // The real program's command line: --help prints the usage and the commands and exits 0 without starting anything
 // (no display, no per-user folder); an unknown argument fails with code 2 and one clear line.
-// The headless program loads no desktop library; without its desktop backend module beside it,
-// the desktop program fails with one clear line.
+// The headless program loads no desktop library, and links no HTTP or zip library; without its
+// desktop backend module beside it, the desktop program fails with one clear line.
 // Usage: node command_line_e2e.mjs PATH_TO_OMBREL
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, linkSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -50,6 +50,15 @@ try {
   assert.ok(loaded.some((file) => /libc\.so/.test(file)), 'LD_DEBUG lists the loaded objects');
   const desktop = loaded.filter((file) => /gtk|gdk|webkit|javascriptcore|libX|libxcb|libGL|libEGL|cairo|pango/i.test(file));
   assert.deepEqual([...new Set(desktop)], [], 'the headless program maps desktop libraries');
+  // Nor does the loader map, before main runs, the HTTP and zip libraries and those under them:
+  // they are opened later, by the first HTTP request (a task of the start may make one) or archive.
+  const lines = headless.stderr.split('\n');
+  const opened = lines.findIndex((line) => /dynamically loaded by/.test(line));
+  const atStart = (opened < 0 ? lines : lines.slice(0, opened)).join('\n');
+  const linked = [...atStart.matchAll(/file=(\S+)/g)].map((m) => m[1]);
+  assert.ok(linked.some((file) => /libc\.so/.test(file)), 'LD_DEBUG lists the linked objects');
+  const network = linked.filter((file) => /libcurl|libzip|libssl|libcrypto|libgnutls|libnghttp2|libkrb5|libldap/.test(file));
+  assert.deepEqual([...new Set(network)], [], 'the headless program links the HTTP or zip libraries');
 
   // The program alone in a folder of its own (a hard link, else a copy): no backend beside it.
   const alone = mkdtempSync(join(tmpdir(), 'ombrel-alone-'));

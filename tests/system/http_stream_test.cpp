@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "system/curl_setup.h"
@@ -234,6 +236,39 @@ TEST(HttpStream, loopback_servers_are_reached_past_a_proxy_from_the_environment)
   EXPECT_TRUE(via_ip.ok()) << via_ip.error;
   EXPECT_TRUE(via_name.ok()) << via_name.error;
   EXPECT_TRUE(fetched.ok()) << fetched.message();
+}
+
+bool curl_is_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("/libcurl") != std::string::npos;
+}
+
+// Each test runs in a process of its own, so these are the process's first requests: libcurl is
+// opened by them, on worker threads at once, and not by a client made beforehand, as at start.
+TEST(HttpStream, the_first_requests_open_libcurl_from_worker_threads_at_once) {
+  LoopbackHttpServer server;
+  server.serve("/chat", whole(200, "OK", "posted"));
+  server.serve("/file", whole(200, "OK", "fetched"));
+  HttpStreamClient client;  // the default deadlines: opening libcurl takes long on a loaded machine
+  EXPECT_FALSE(curl_is_mapped());
+
+  Seen posted;
+  Result<HttpResponse> fetched[2] = {make_error("not run"), make_error("not run")};
+  {
+    std::jthread poster([&] { posted = post(client, server.url("/chat")); });
+    std::jthread first([&] { fetched[0] = http_get(server.url("/file"), small_get()); });
+    std::jthread second([&] { fetched[1] = http_get(server.url("/file"), small_get()); });
+  }
+  EXPECT_TRUE(curl_is_mapped());
+  ASSERT_TRUE(posted.outcome.ok()) << posted.outcome.error;
+  EXPECT_EQ(joined(posted), (std::vector<std::string>{"head 200 application/json", "posted"}));
+  for (const auto& f : fetched) {
+    ASSERT_TRUE(f.ok()) << f.message();
+    EXPECT_EQ(f->status, 200);
+    EXPECT_EQ(f->body, "fetched");
+  }
 }
 
 TEST(HttpStream, urls_are_shown_without_their_credentials) {
