@@ -144,6 +144,11 @@ run() {
     sleep "$seconds"
     { sample "$pid"; sample_one "$xvfb" xserver; sample_one "$comp" compositor; } >"$tmp/after"
     stop=$(date +%s.%N)
+    # A page whose web process ended meanwhile (it happens under heavy load) measured nothing.
+    if [ "$mode" != still ] && ! grep -q '^web ' "$tmp/after"; then
+      echo "idle_cost: the $mode run's web process was gone at its end" >&2
+      status=3
+    fi
     if [ "$mode" = dog ] && [ -n "${SHOT:-}" ]; then
       DISPLAY=":$n" import -window root "$SHOT" 2>/dev/null || true
     fi
@@ -162,11 +167,19 @@ run() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# measure MODE OUT: run, and once more when the page's process did not last the run.
+measure() {
+  status=0
+  run "$1" "$2" || status=$?
+  [ "$status" = 3 ] && { status=0; run "$1" "$2" || status=$?; }
+  [ "$status" = 3 ] && status=0  # twice: kept, with the warning
+  return "$status"
+}
 r=1
 while [ "$r" -le "$rounds" ]; do
-  run dog "$work/dog.$r" || page_only "the desktop program cannot run here"
-  run still "$work/still.$r" || page_only "the desktop program cannot run here"
-  run floor "$work/floor.$r" || { echo "idle_cost: the floor page program cannot run" >&2; exit 1; }
+  measure dog "$work/dog.$r" || page_only "the desktop program cannot run here"
+  measure still "$work/still.$r" || page_only "the desktop program cannot run here"
+  measure floor "$work/floor.$r" || { echo "idle_cost: the floor page program cannot run" >&2; exit 1; }
   r=$((r + 1))
 done
 # Each class's figures, every column the median of the rounds.
@@ -203,6 +216,8 @@ awk '
   END { printf "all      | %6.1f %%          | %6.1f %%                      | %s\n",
         100 * d, 100 * s, (s > 0 ? sprintf("%.1f", d / s) : "-") }
 ' "$work/still.own" "$work/dog.own"
+sort "$work/floor.own" | awk '{ line = line sprintf("%s%s %.1f %%", sep, $1, 100 * $2); sep = ", " }
+  END { print "floor page, CPU by process: " line }'
 echo "process  | dog: PSS MiB | window unmapped: PSS MiB   (at the end of each run)"
 awk '
   NR == FNR { still[$1] = $4; next }
