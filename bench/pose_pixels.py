@@ -37,13 +37,18 @@ def one_run(program, folder, shots):
         pet = e2e.wait_until(lambda: desktop.window_named("Pet"), "the pet window", timeout=2 * e2e.WAIT)
         shot = os.path.join(home, "shot.png")
 
+        seen = {"window": pet}
+
         def card_shown():
+            # The page may still place its window: read it anew.
+            seen["window"] = desktop.window_named("Pet") or seen["window"]
             desktop.screenshot(shot)
-            return min(e2e.Desktop.pixel(shot, pet["x"] + 40, pet["y"] + 20)) > 240
+            w = seen["window"]
+            return min(e2e.Desktop.pixel(shot, w["x"] + 40, w["y"] + 20)) > 240
 
         e2e.wait_until(card_shown, "the naming card", timeout=e2e.DOG_WAIT)
         time.sleep(1.0)  # the card's fade-in
-        pet = desktop.window_named("Pet") or pet
+        pet = desktop.window_named("Pet") or seen["window"]
         desktop.screenshot(shot)
         card = os.path.join(folder, "card.png")
         crop(shot, pet, card)
