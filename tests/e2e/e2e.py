@@ -430,6 +430,14 @@ def test_transparency(desktop, start, home):
     for pixel in clear:
         check(pixel == outside, "the window's clear part shows %r, the desktop is %r" % (pixel, outside))
     check(outside != (0, 0, 0), "the desktop is black: no compositing")
+    # The half-clear blue square stays half over the desktop while the page draws frame after
+    # frame: a frame blended over the last one would turn it fully blue.
+    half = (outside[0] // 2, outside[1] // 2, (outside[2] + 255) // 2)
+    for _ in range(4):
+        desktop.screenshot(shot)
+        seen = Desktop.pixel(shot, pet["x"] + 190, pet["y"] + 70)
+        check(all(abs(a - b) <= 8 for a, b in zip(seen, half)),
+              "the half-clear square shows %r, not %r over the desktop %r" % (seen, half, outside))
 
 
 def test_scaled_desktop(desktop, start):
