@@ -4,13 +4,20 @@
 # IDLE_SECONDS (60) and reports the CPU share, peak resident memory and proportional set size
 # (PSS, which shares each library page among the processes that map it) of the program and of its
 # web processes. The same run with the pet window unmapped (so its page draws nothing) is the
-# baseline, and the report gives the ratio. Not run by CI.
+# baseline, and the report gives the ratio. The whole desktop's cost adds the X server and the
+# compositor, which draw the window's frames too; it is set beside the floor page's, the price of
+# any page drawing at the pet's rate: BUILD_DIR/bench/ombrel_floor shows the pet window (the same
+# backend, window and web view settings) with a WebGL canvas only cleared 30 times a second.
+# Not run by CI.
 #
 # Usage: bench/idle_cost.sh [BUILD_DIR]        (default: build)
 #   IDLE_SECONDS=N   seconds measured per run
 #   WARM_UP_SECONDS=N  seconds the program runs before measuring (8; more on a loaded machine,
 #                      where the page may still be starting and its window not yet shown)
+#   ROUNDS=N         rounds of the three runs (dog, unmapped, floor), interleaved; every figure is
+#                    the median of the rounds (1)
 #   OMBREL_BIN=FILE  the program (default: BUILD_DIR/ombrel)
+#   FLOOR_BIN=FILE   the floor page's program (default: BUILD_DIR/bench/ombrel_floor)
 #   SHOT=FILE        where to keep a screenshot of the desktop with the dog (default: none)
 #
 # When the program cannot run on a display (not built, or built without the desktop shell), the
@@ -21,7 +28,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
 seconds=${IDLE_SECONDS:-60}
 bin=${OMBREL_BIN:-$build/ombrel}
+floor_bin=${FLOOR_BIN:-$build/bench/ombrel_floor}
 warm_up=${WARM_UP_SECONDS:-8}
+rounds=${ROUNDS:-1}
 hz=$(getconf CLK_TCK)
 
 page_only() {
@@ -30,6 +39,7 @@ page_only() {
 }
 
 [ -x "$bin" ] || page_only "no program at $bin"
+[ -x "$floor_bin" ] || { echo "idle_cost: no floor page program at $floor_bin" >&2; exit 1; }
 # A missing tool is a set-up fault, not a reason to measure something else.
 for tool in Xvfb xcompmgr dbus-run-session xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "idle_cost: $tool is missing; run scripts/setup.sh" >&2; exit 1; }
@@ -75,17 +85,27 @@ sample() {
     END { for (c in t) print c, t[c], m[c], s[c] }'
 }
 
+# The same line for one process alone, under the class given: share X server and compositor.
+sample_one() {
+  hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
+  pss=$(sed -n 's/^Pss:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/smaps_rollup" 2>/dev/null || true)
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk -v c="$2" -v hwm="${hwm:-0}" -v pss="${pss:-0}" \
+    '{ print c, $12 + $13, hwm, pss }'
+}
+
 free_display() {
   n=91
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
   echo "$n"
 }
 
-# run MODE OUT: MODE is "dog" or "still"; writes the class lines with CPU share, peak MiB and the
-# PSS MiB at the end of the run.
+# run MODE OUT: MODE is "dog", "still" or "floor"; writes the class lines with CPU share, peak MiB
+# and the PSS MiB at the end of the run.
 run() {
   mode=$1
   out=$2
+  program=$bin
+  [ "$mode" = floor ] && program=$floor_bin
   tmp=$(mktemp -d)
   mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/runtime"
   chmod 700 "$tmp/runtime"
@@ -101,7 +121,7 @@ run() {
   comp=$!
   HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/runtime \
     DISPLAY=":$n" NO_AT_BRIDGE=1 \
-    dbus-run-session -- sh -c 'echo $$ >"$1"; exec "$2"' sh "$tmp/pid" "$bin" >"$tmp/program.log" 2>&1 &
+    dbus-run-session -- sh -c 'echo $$ >"$1"; exec "$2"' sh "$tmp/pid" "$program" >"$tmp/program.log" 2>&1 &
   session=$!
   sleep "$warm_up"
   pid=$(cat "$tmp/pid" 2>/dev/null || echo 0)
@@ -119,11 +139,16 @@ run() {
     if [ "$mode" = still ]; then
       for w in $windows; do DISPLAY=":$n" xdotool windowunmap "$w"; done
     fi
-    sample "$pid" >"$tmp/before"
+    { sample "$pid"; sample_one "$xvfb" xserver; sample_one "$comp" compositor; } >"$tmp/before"
     start=$(date +%s.%N)
     sleep "$seconds"
-    sample "$pid" >"$tmp/after"
+    { sample "$pid"; sample_one "$xvfb" xserver; sample_one "$comp" compositor; } >"$tmp/after"
     stop=$(date +%s.%N)
+    # A page whose web process ended meanwhile (it happens under heavy load) measured nothing.
+    if [ "$mode" != still ] && ! grep -q '^web ' "$tmp/after"; then
+      echo "idle_cost: the $mode run's web process was gone at its end" >&2
+      status=3
+    fi
     if [ "$mode" = dog ] && [ -n "${SHOT:-}" ]; then
       DISPLAY=":$n" import -window root "$SHOT" 2>/dev/null || true
     fi
@@ -142,9 +167,42 @@ run() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-run dog "$work/dog" || page_only "the desktop program cannot run here"
-run still "$work/still" || page_only "the desktop program cannot run here"
+# measure MODE OUT: run, and once more when the page's process did not last the run.
+measure() {
+  status=0
+  run "$1" "$2" || status=$?
+  [ "$status" = 3 ] && { status=0; run "$1" "$2" || status=$?; }
+  [ "$status" = 3 ] && status=0  # twice: kept, with the warning
+  return "$status"
+}
+r=1
+while [ "$r" -le "$rounds" ]; do
+  measure dog "$work/dog.$r" || page_only "the desktop program cannot run here"
+  measure still "$work/still.$r" || page_only "the desktop program cannot run here"
+  measure floor "$work/floor.$r" || { echo "idle_cost: the floor page program cannot run" >&2; exit 1; }
+  r=$((r + 1))
+done
+# Each class's figures, every column the median of the rounds.
+for mode in dog still floor; do
+  cat "$work/$mode".* | awk -v rounds="$rounds" '
+    { n[$1]++; for (i = 2; i <= 4; i++) v[$1, i, n[$1]] = $i }
+    END {
+      for (c in n) {
+        line = c
+        for (i = 2; i <= 4; i++) {
+          k = n[c]
+          for (a = 1; a <= k; a++) x[a] = v[c, i, a]
+          for (a = 2; a <= k; a++) for (b = a; b > 1 && x[b - 1] > x[b]; b--) { t = x[b]; x[b] = x[b - 1]; x[b - 1] = t }
+          med = (k % 2) ? x[(k + 1) / 2] : (x[k / 2] + x[k / 2 + 1]) / 2
+          line = line " " med
+        }
+        print line
+      }
+    }' >"$work/$mode"
+  grep -v '^xserver \|^compositor ' "$work/$mode" >"$work/$mode.own" || true
+done
 
+[ "$rounds" -gt 1 ] && echo "Medians of $rounds interleaved rounds."
 echo "Pet on the desktop under Xvfb, $seconds s each (CPU share of one core; peak resident memory)"
 echo "process  | dog: CPU, peak MiB | window unmapped: CPU, peak MiB | CPU ratio"
 awk '
@@ -157,10 +215,38 @@ awk '
   }
   END { printf "all      | %6.1f %%          | %6.1f %%                      | %s\n",
         100 * d, 100 * s, (s > 0 ? sprintf("%.1f", d / s) : "-") }
-' "$work/still" "$work/dog"
+' "$work/still.own" "$work/dog.own"
+sort "$work/floor.own" | awk '{ line = line sprintf("%s%s %.1f %%", sep, $1, 100 * $2); sep = ", " }
+  END { print "floor page, CPU by process: " line }'
 echo "process  | dog: PSS MiB | window unmapped: PSS MiB   (at the end of each run)"
 awk '
   NR == FNR { still[$1] = $4; next }
   { printf "%-8s | %6.0f       | %6.0f\n", $1, $4, still[$1]; d += $4; s += still[$1] }
   END { printf "all      | %6.0f       | %6.0f\n", d, s }
-' "$work/still" "$work/dog"
+' "$work/still.own" "$work/dog.own"
+echo "The whole desktop: the program (all its processes above), the X server and the compositor"
+echo "part       | dog: CPU, PSS MiB | window unmapped: CPU, PSS MiB | floor page: CPU, PSS MiB"
+awk '
+  FILENAME ~ /still$/ { m = "still" } FILENAME ~ /floor$/ { m = "floor" } FILENAME ~ /dog$/ { m = "dog" }
+  {
+    c = ($1 == "xserver" || $1 == "compositor") ? $1 : "program"
+    cpu[m, c] += $2; pss[m, c] += $4; cpu[m, "all"] += $2; pss[m, "all"] += $4
+  }
+  END {
+    split("program xserver compositor all", parts, " ")
+    split("program|X server|compositor|all", names, "|")
+    for (i = 1; i <= 4; i++) {
+      c = parts[i]
+      printf "%-10s | %6.1f %%, %6.0f    | %6.1f %%, %6.0f                | %6.1f %%, %6.0f\n", names[i],
+        100 * cpu["dog", c], pss["dog", c], 100 * cpu["still", c], pss["still", c],
+        100 * cpu["floor", c], pss["floor", c]
+    }
+    ratio = cpu["floor", "all"] > 0 ? sprintf("%.2f", cpu["dog", "all"] / cpu["floor", "all"]) : "-"
+    over = cpu["floor", "all"] - cpu["still", "all"]
+    beyond = over > 0 ? sprintf("%.2f", (cpu["dog", "all"] - cpu["still", "all"]) / over) : "-"
+    mem = pss["floor", "all"] > 0 ? sprintf("%.2f", pss["dog", "all"] / pss["floor", "all"]) : "-"
+    printf "dog over floor page, whole desktop: CPU %s (beyond the unmapped baseline %s), PSS %s\n",
+      ratio, beyond, mem
+  }
+' "$work/dog" "$work/still" "$work/floor"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -221,6 +221,14 @@ def test_transparency(desktop, start, home):
     for pixel in clear:
         check(pixel == outside, "the window's clear part shows %r, the desktop is %r" % (pixel, outside))
     check(outside != (0, 0, 0), "the desktop is black: no compositing")
+    # The half-clear blue square stays half over the desktop while the page draws frame after
+    # frame: a frame blended over the last one would turn it fully blue.
+    half = (outside[0] // 2, outside[1] // 2, (outside[2] + 255) // 2)
+    for _ in range(4):
+        desktop.screenshot(shot)
+        seen = Desktop.pixel(shot, pet["x"] + 190, pet["y"] + 70)
+        check(all(abs(a - b) <= 8 for a, b in zip(seen, half)),
+              "the half-clear square shows %r, not %r over the desktop %r" % (seen, half, outside))
 
 
 def test_scaled_desktop(desktop, start, home):
@@ -254,15 +262,17 @@ def test_default_dog(desktop, start, home):
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
-    # The software rasteriser of the page's process draws with one thread (eight cost more),
-    # unless the user asked for another number.
-    wanted = ("LP_NUM_THREADS=" + os.environ.get("LP_NUM_THREADS", "1")).encode()
+    # The software rasteriser of the page's process draws with one thread (eight cost more), and
+    # the page's layers are painted on the CPU, unless the user asked otherwise.
+    wanted = [("%s=%s" % (name, os.environ.get(name, value))).encode()
+              for name, value in (("LP_NUM_THREADS", "1"), ("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"))]
     web = [pid for pid, comm in descendants(program.process.pid) if comm.startswith("WebKitWebProces")]
     check(web, "no web process under the program")
     for pid in web:
         with open("/proc/%d/environ" % pid, "rb") as f:
             env = f.read().split(b"\0")
-        check(wanted in env, "web process %d runs without %s" % (pid, wanted.decode()))
+        for setting in wanted:
+            check(setting in env, "web process %d runs without %s" % (pid, setting.decode()))
 
 
 def test_textured_model(desktop, start, home):

@@ -41,6 +41,16 @@ void fix_size(GtkWindow* window, int width, int height) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// Runs before the window draws its web view: the frame is blended over a cleared window.
+gboolean clear_window(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 }  // namespace
 
 // --- Windows ---
@@ -101,6 +111,13 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)))
       gtk_widget_set_visual(w.window, rgba);
     gtk_widget_set_app_paintable(w.window, TRUE);
+    // GTK would paint each frame into a new server-side pixmap of the window's size, clear it and
+    // copy it over: the X server then allocates, clears and frees that much memory 30 times a
+    // second. The window is cleared and the web view's frame drawn over it in place instead.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(w.window, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_signal_connect(w.window, "draw", G_CALLBACK(clear_window), nullptr);
   }
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
