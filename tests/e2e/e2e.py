@@ -262,17 +262,15 @@ def test_default_dog(desktop, start, home):
     outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
     corner = Desktop.pixel(shot, pet["x"] + 5, pet["y"] + 5)
     check(corner == outside, "the window's corner shows %r, the desktop is %r" % (corner, outside))
-    # The software rasteriser of the page's process draws with one thread (eight cost more), and
-    # the page's layers are painted on the CPU, unless the user asked otherwise.
-    wanted = [("%s=%s" % (name, os.environ.get(name, value))).encode()
-              for name, value in (("LP_NUM_THREADS", "1"), ("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"))]
+    # The software rasteriser of the page's process draws with one thread (eight cost more),
+    # unless the user asked for another number.
+    wanted = ("LP_NUM_THREADS=" + os.environ.get("LP_NUM_THREADS", "1")).encode()
     web = [pid for pid, comm in descendants(program.process.pid) if comm.startswith("WebKitWebProces")]
     check(web, "no web process under the program")
     for pid in web:
         with open("/proc/%d/environ" % pid, "rb") as f:
             env = f.read().split(b"\0")
-        for setting in wanted:
-            check(setting in env, "web process %d runs without %s" % (pid, setting.decode()))
+        check(wanted in env, "web process %d runs without %s" % (pid, wanted.decode()))
 
 
 def test_textured_model(desktop, start, home):

@@ -164,11 +164,6 @@ Result<std::unique_ptr<App>> make_gtk_app(AppConfig config, AppHooks hooks, Plat
   // more processor time than one thread drawing them. The web processes inherit this; GPU
   // drivers ignore it, and a value the user set is kept.
   setenv("LP_NUM_THREADS", "1", 0);
-  // Our pages' layers are small and seldom repainted (a card, a bubble; the pet is a canvas):
-  // painting them on the CPU draws the same picture at no cost per frame, while WebKit's GPU
-  // painting keeps a GPU context in each web process, which on the software rasteriser is about
-  // half that process's memory. WebGL and the compositing of the layers stay on the GPU.
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("cannot open the X display (is DISPLAY set?)");
   return std::unique_ptr<App>(
