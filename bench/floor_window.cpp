@@ -3,7 +3,7 @@
 // canvas that is only cleared 30 times a second, instead of the pet. Runs until killed.
 #include <cstdio>
 
-#include "config/app_config.h"
+#include "config/built_in_config.h"
 #include "config/embedded_file.h"
 #include "platform/gtk/gtk_app.h"
 
