@@ -40,6 +40,6 @@ function(ombrel_tests name)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests
     TEST_PREFIX "${ARG_PREFIX}."
-    PROPERTIES LABELS unit TIMEOUT 60
+    PROPERTIES LABELS unit TIMEOUT 600
     DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -30,6 +30,8 @@ export function shellDragScript() {
 /** The fake clock starts here: a weekday morning. */
 export const START_TIME = new Date('2026-05-04T09:00:00Z');
 const CLOCK_HEAD_START_MS = 60_000;
+// Playwright's own bound for a load or an action, 30 s, was passed loading a page at a load of 60.
+const ACTION_WAIT_MS = 180_000;
 /** The path of the bare page `open` can load instead of a page of web/. */
 export const BARE_PAGE = '/__bare.html';
 
@@ -63,6 +65,7 @@ export async function startHarness() {
     async open(path, table, { deviceScaleFactor = 1, viewport = { width: 360, height: 250 },
       permissions = [], init = [], realTime = false, routes = {}, onRequest } = {}) {
       const context = await browser.newContext({ viewport, deviceScaleFactor, timezoneId: 'UTC' });
+      context.setDefaultTimeout(ACTION_WAIT_MS);
       if (permissions.length) await context.grantPermissions(permissions, { origin: server.url });
       for (const [urlPath, file] of Object.entries(routes)) {
         await context.route((url) => url.pathname === urlPath, (route) => route.fulfill({
