@@ -9,10 +9,10 @@ jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs")
 
-scripts/build.sh build-asan -DOMBREL_SANITIZE=ON -DOMBREL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+BUILD_TARGET=ombrel_unit_tests scripts/build.sh build-asan -DOMBREL_SANITIZE=ON -DOMBREL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L unit)
 
 # The fuzz targets over their committed corpus (each input once), in a clang build tree of its own.
-scripts/build.sh build-fuzz -DOMBREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+BUILD_TARGET=ombrel_fuzz_targets scripts/build.sh build-fuzz -DOMBREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
