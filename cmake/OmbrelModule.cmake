@@ -42,4 +42,5 @@ function(ombrel_tests name)
     TEST_PREFIX "${ARG_PREFIX}."
     PROPERTIES LABELS unit TIMEOUT 600
     DISCOVERY_TIMEOUT 30)
+  set_property(GLOBAL APPEND PROPERTY OMBREL_UNIT_TEST_TARGETS ${name}_tests)
 endfunction()
