@@ -15,19 +15,14 @@ ombrel::platform::OnDemandLibrary& curl_library() {
   return library;
 }
 
-template <typename Function>
-Function* curl_function(const char* name) {
-  return reinterpret_cast<Function*>(curl_library().symbol(name));
-}
-
 }  // namespace
 
 // The function of the same name in libcurl, looked up once; `fallback` when there is none.
-#define OMBREL_CURL_FORWARD(result, name, params, args, fallback)                \
-  extern "C" result(name) params {                                               \
-    static auto* const real = curl_function<decltype(name)>(#name);              \
-    if (real == nullptr) return fallback;                                        \
-    return real args;                                                            \
+#define OMBREL_CURL_FORWARD(result, name, params, args, fallback)             \
+  extern "C" result(name) params {                                            \
+    static auto* const real = curl_library().function<decltype(name)>(#name); \
+    if (real == nullptr) return fallback;                                     \
+    return real args;                                                         \
   }
 
 OMBREL_CURL_FORWARD(CURLcode, curl_global_init, (long flags), (flags), CURLE_FAILED_INIT)
@@ -48,7 +43,7 @@ OMBREL_CURL_FORWARD(CURLUcode, curl_url_set, (CURLU * url, CURLUPart what, const
 
 // The option's one argument is read as libcurl reads it: its type follows from the option's number.
 extern "C" CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
-  static auto* const real = curl_function<decltype(curl_easy_setopt)>("curl_easy_setopt");
+  static auto* const real = curl_library().function<decltype(curl_easy_setopt)>("curl_easy_setopt");
   if (real == nullptr) return CURLE_FAILED_INIT;
   va_list arguments;
   va_start(arguments, option);
@@ -67,7 +62,7 @@ extern "C" CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
 
 // Every kind of information is written through a pointer.
 extern "C" CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
-  static auto* const real = curl_function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
+  static auto* const real = curl_library().function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
   if (real == nullptr) return CURLE_FAILED_INIT;
   va_list arguments;
   va_start(arguments, info);

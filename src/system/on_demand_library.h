@@ -31,6 +31,12 @@ class OnDemandLibrary {
     return found;
   }
 
+  // symbol() as a pointer to the function of that name.
+  template <typename Function>
+  Function* function(const char* name) {
+    return reinterpret_cast<Function*>(symbol(name));
+  }
+
  private:
   static void tell(const std::string& what) {
     const char* why = dlerror();

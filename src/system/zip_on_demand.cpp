@@ -15,19 +15,14 @@ ombrel::platform::OnDemandLibrary& zip_library() {
   return library;
 }
 
-template <typename Function>
-Function* zip_function(const char* name) {
-  return reinterpret_cast<Function*>(zip_library().symbol(name));
-}
-
 }  // namespace
 
 // The function of the same name in libzip, looked up once; `fallback` when there is none.
-#define OMBREL_ZIP_FORWARD(result, name, params, args, fallback)   \
-  extern "C" result name params {                                  \
-    static auto* const real = zip_function<decltype(name)>(#name); \
-    if (real == nullptr) return fallback;                          \
-    return real args;                                              \
+#define OMBREL_ZIP_FORWARD(result, name, params, args, fallback)             \
+  extern "C" result name params {                                            \
+    static auto* const real = zip_library().function<decltype(name)>(#name); \
+    if (real == nullptr) return fallback;                                    \
+    return real args;                                                        \
   }
 
 // The error record is plain data: without libzip it is filled here, and holds no text to free.
