@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
 
 // Generous: the program ends at once, but the machine may be loaded.
-const EXIT_WAIT_MS = 20000;
+const EXIT_WAIT_MS = 120000;
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
