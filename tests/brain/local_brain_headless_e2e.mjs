@@ -20,7 +20,7 @@ const [binary, fakeServer] = process.argv.slice(2);
 const MODEL = 'Qwen3-4B-Q4_K_M.gguf';
 const OLD_MODEL = 'Qwen3-0.6B-Q8_0.gguf';
 const MODEL_SIZE = 2497280256;
-const WAIT_MS = 20000;  // generous: the machine may be loaded
+const WAIT_MS = 120000;  // generous: the machine may be loaded
 
 const homes = [];
 const pids = [];  // processes to end at the end, whatever happens

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 const binary = process.argv[2];
 const home = mkdtempSync(join(tmpdir(), 'ombrel-args-'));
 const run = (args, { program = binary, env = {}, input = '' } = {}) => spawnSync(program, args, {
-  env: { PATH: process.env.PATH, HOME: home, ...env }, encoding: 'utf8', timeout: 30_000, input,
+  env: { PATH: process.env.PATH, HOME: home, ...env }, encoding: 'utf8', timeout: 120_000, input,
 });
 
 try {

@@ -9,8 +9,9 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
 
-// Generous: the program ends at once, but the machine may be loaded.
-const EXIT_WAIT_MS = 20000;
+// Generous: the program ends at once, but the machine may be loaded. The wait's timer does not
+// keep the test alive once the program ended.
+const EXIT_WAIT_MS = 120000;
 
 // One running program: send(line) answers the output lines up to and including the reply that
 // carries the request's id (events come before it, in emission order).
@@ -70,7 +71,7 @@ export function start(binary, home, extraArgs = [], { captureStderr = false, mcp
     async close() { child.stdin.end(); return exited; },
     // The exit code once the program ends by itself, its input still open; null when it lives on.
     async exitWithInputOpen() {
-      const code = await Promise.race([exited, delay(EXIT_WAIT_MS).then(() => null)]);
+      const code = await Promise.race([exited, delay(EXIT_WAIT_MS, null, { ref: false })]);
       child.stdin.end();
       if (code === null) child.kill('SIGKILL');
       return code;

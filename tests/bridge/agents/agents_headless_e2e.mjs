@@ -31,6 +31,33 @@ async function connectFromMenu(app) {
   }
 }
 
+// Generous: the start-up brain probe runs 2 s after start, later on a loaded machine.
+const PROBE_WAIT_MS = 120000;
+
+// Waits out the start-up brain probe of a first start: it registers the pet with the fake Claude
+// Code, takes it as the brain and says so between two brain-options-changed events. The steps
+// after it then see no line or claude.log entry of its own.
+async function probeDone(app) {
+  let timer;
+  const expired = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error('the start-up brain probe did not speak')), PROBE_WAIT_MS);
+  });
+  const spoken = (async () => {
+    for (;;) {
+      const line = await app.next();
+      if (line.event !== 'pbp-command') continue;
+      assert.deepEqual(line, say('找到 Claude Code 啦，已经自动接成我的大脑～', 'happy'));
+      break;
+    }
+    for (;;) if ((await app.next()).event === 'brain-options-changed') return;
+  })();
+  try {
+    await Promise.race([spoken, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 try {
   put('.config/Claude/claude_desktop_config.json', '{"mcpServers":{"other":{"command":"x"}},"theme":"dark"}', 0o600);
   put('dotfiles/codex.toml', 'model = "o3"\n', 0o640);
@@ -40,7 +67,11 @@ try {
   put('.hermes/config.yaml', 'model: x\nmcp_servers:\n  other:\n    url: y\n');
   put('.local/bin/claude', `#!/bin/sh\necho "$*" >> "${at('claude.log')}"\nexit 0\n`, 0o755);
 
+  const claudeAdd = 'mcp remove --scope user pet\n' +
+    'mcp add --transport http --scope user pet http://127.0.0.1:9420/mcp?client=claude-code\n';
   let app = startProgram(binary, home);
+  await probeDone(app);
+  assert.equal(read('claude.log'), claudeAdd);
   // Start-up approved the installed agents.
   assert.deepEqual(reply(await app.call('list_agents')).value,
     [['Claude Code', true, false], ['Claude 桌面', true, false], ['Codex', true, false]]);
@@ -61,8 +92,7 @@ try {
   assert.equal(read('.openclaw/openclaw.json'), '// mine\n{}');  // not JSON: left alone
   const hermes = 'model: x\nmcp_servers:\n  pet:\n    url: "http://127.0.0.1:9420/mcp?client=hermes"\n  other:\n    url: y\n';
   assert.equal(read('.hermes/config.yaml'), hermes);
-  assert.equal(read('claude.log'),
-    'mcp remove --scope user pet\nmcp add --transport http --scope user pet http://127.0.0.1:9420/mcp?client=claude-code\n');
+  assert.equal(read('claude.log'), claudeAdd + claudeAdd);
 
   // A second click: the same entries, Codex's and Hermes's files as they were.
   const second = await connectFromMenu(app);
@@ -71,10 +101,10 @@ try {
   assert.equal(read('.codex/config.toml'), codex);
   assert.equal(read('.hermes/config.yaml'), hermes);
 
-  // The command answers the same text and says it.
+  // The command answers the same text and says it (the pet's periodic "pet-state" may come between).
   const out = await app.call('connect_agents_cmd');
   assert.equal(reply(out).value, second.payload.text);
-  assert.deepEqual(out.slice(0, -1), [second]);
+  assert.deepEqual(out.slice(0, -1).filter((line) => line.event !== 'pet-state'), [second]);
 
   // An answer is kept in agents.json and survives a restart; a denied installed agent stays denied.
   assert.deepEqual(reply(await app.call('set_agent_approval', { name: 'Codex', approved: false })).value, null);

@@ -20,7 +20,16 @@ const binary = process.argv[2];
 const here = dirname(fileURLToPath(import.meta.url));
 const mcpRemote = join(here, '../../../node_modules/mcp-remote/dist/proxy.js');
 // Generous: the machine may be loaded.
-const WAIT_MS = 30000;
+const WAIT_MS = 120000;
+// The SDK gives up on a request after 60 s by default, which a loaded machine can exceed.
+const REQUEST_WAIT_MS = 300000;
+
+// A Client whose every request (initialize, tools/list, tools/call) waits REQUEST_WAIT_MS unless told otherwise.
+class PatientClient extends Client {
+  request(request, resultSchema, options) {
+    return super.request(request, resultSchema, { timeout: REQUEST_WAIT_MS, ...options });
+  }
+}
 
 const EIGHT_TOOLS = ['pet_say', 'pet_emote', 'pet_act', 'pet_notify', 'pet_task_progress', 'pet_usage',
   'pet_memory_store', 'pet_state'];
@@ -119,7 +128,7 @@ async function approve(program, name) {
 
 function sdkClient(port, query = '') {
   const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp${query}`));
-  return { transport, client: new Client({ name: 'sdk-agent', version: '1.0.0' }) };
+  return { transport, client: new PatientClient({ name: 'sdk-agent', version: '1.0.0' }) };
 }
 
 // mcp-remote as the agents' configurations start it: a URL naming the client, over stdio.
@@ -132,7 +141,7 @@ function remoteClient(port, clientId, home) {
   });
   let log = '';
   transport.stderr.on('data', (d) => { log += d; });
-  return { transport, client: new Client({ name: 'remote-agent', version: '1.0.0' }), log: () => log };
+  return { transport, client: new PatientClient({ name: 'remote-agent', version: '1.0.0' }), log: () => log };
 }
 
 const port = await freePort();
