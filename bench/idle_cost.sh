@@ -45,6 +45,13 @@ for tool in Xvfb xcompmgr dbus-run-session xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "idle_cost: $tool is missing; run scripts/setup.sh" >&2; exit 1; }
 done
 
+# Peak resident KiB and PSS KiB of one process, "HWM PSS" (0 for what cannot be read).
+memory_of() {
+  hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
+  pss=$(sed -n 's/^Pss:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/smaps_rollup" 2>/dev/null || true)
+  echo "${hwm:-0} ${pss:-0}"
+}
+
 # CPU ticks, peak resident KiB and PSS KiB of a process tree, one line per class:
 #   CLASS TICKS PEAK_KIB PSS_KIB      (classes: program, web, network, other; PSS summed)
 # One read of every stat file finds the tree; only its own processes' memory files are read, so a
@@ -65,11 +72,9 @@ sample() {
       } while (grown)
       for (p in keep) print p
     }'); do
-    d=/proc/$pid
-    hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "$d/status" 2>/dev/null || true)
-    pss=$(sed -n 's/^Pss:[[:space:]]*\([0-9]*\).*/\1/p' "$d/smaps_rollup" 2>/dev/null || true)
-    line=$(cat "$d/stat" 2>/dev/null || true)
-    [ -n "$line" ] && printf '%s %s %s\n' "${hwm:-0}" "${pss:-0}" "$line"
+    memory=$(memory_of "$pid")
+    line=$(cat "/proc/$pid/stat" 2>/dev/null || true)
+    [ -n "$line" ] && printf '%s %s\n' "$memory" "$line"
   done | awk -v root="$1" '
     {
       hwm = $1; pss = $2; rest = substr($0, length($1) + length($2) + 3)
@@ -87,10 +92,9 @@ sample() {
 
 # The same line for one process alone, under the class given: share X server and compositor.
 sample_one() {
-  hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
-  pss=$(sed -n 's/^Pss:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/smaps_rollup" 2>/dev/null || true)
-  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk -v c="$2" -v hwm="${hwm:-0}" -v pss="${pss:-0}" \
-    '{ print c, $12 + $13, hwm, pss }'
+  memory=$(memory_of "$1")
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk -v c="$2" -v memory="$memory" \
+    '{ split(memory, m, " "); print c, $12 + $13, m[1], m[2] }'
 }
 
 free_display() {
