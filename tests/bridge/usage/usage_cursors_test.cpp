@@ -51,7 +51,9 @@ TEST(UsageCursors, offsets_are_required_once_and_other_members_are_ignored) {
   for (const Case& c : cases) {
     const Result<CursorState> parsed = parse_cursor_state(c.text);
     EXPECT_EQ(parsed.ok(), c.state.has_value()) << c.text;
-    if (parsed.ok() && c.state) EXPECT_EQ(*parsed, *c.state) << c.text;
+    if (parsed.ok() && c.state) {
+      EXPECT_EQ(*parsed, *c.state) << c.text;
+    }
   }
   CursorState with_identity = offsets_only;
   with_identity.identities = {{"a", {1, 2}}};
