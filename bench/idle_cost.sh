@@ -1,6 +1,7 @@
 #!/bin/sh
 # Idle cost of the pet on the desktop: runs the real program under Xvfb (with xcompmgr, inside a
-# D-Bus session of its own, with a fresh per-user folder, so the pet is the default toon dog) for
+# D-Bus session of its own, with a fresh per-user folder holding only an already named pet, so the
+# pet is the default toon dog as it stands every day after its first minute) for
 # IDLE_SECONDS (60) and reports the CPU share, peak resident memory and proportional set size
 # (PSS, which shares each library page among the processes that map it) of the program and of its
 # web processes. The same run with the pet window unmapped (so its page draws nothing) is the
@@ -19,6 +20,8 @@
 #   OMBREL_BIN=FILE  the program (default: BUILD_DIR/ombrel)
 #   FLOOR_BIN=FILE   the floor page's program (default: BUILD_DIR/bench/ombrel_floor)
 #   SHOT=FILE        where to keep a screenshot of the desktop with the dog (default: none)
+#   FRESH=1          a pet never named, so its naming card stands over the dog (default: a named
+#                    pet, the dog alone, as after the first minute)
 #
 # When the program cannot run on a display (not built, or built without the desktop shell), the
 # pet window page alone is measured in headless Chromium instead (bench/idle_cost_page.mjs).
@@ -113,6 +116,12 @@ run() {
   tmp=$(mktemp -d)
   mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/runtime"
   chmod 700 "$tmp/runtime"
+  if [ "${FRESH:-0}" != 1 ]; then
+    mkdir -p "$tmp/data/com.corvane.desktop"
+    now=$(date +%s)
+    printf '{"mood": 0.8, "energy": 0.8, "last_interaction": %s, "updated": %s, "name": "Pibbo", "named": true}\n' \
+      "$now" "$now" >"$tmp/data/com.corvane.desktop/petstate.json"
+  fi
   n=$(free_display)
   Xvfb ":$n" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
   xvfb=$!
@@ -207,6 +216,7 @@ for mode in dog still floor; do
 done
 
 [ "$rounds" -gt 1 ] && echo "Medians of $rounds interleaved rounds."
+[ "${FRESH:-0}" = 1 ] && echo "A pet never named: its naming card stands over the dog."
 echo "Pet on the desktop under Xvfb, $seconds s each (CPU share of one core; peak resident memory)"
 echo "process  | dog: CPU, peak MiB | window unmapped: CPU, peak MiB | CPU ratio"
 awk '
