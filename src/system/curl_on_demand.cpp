@@ -17,13 +17,7 @@ ombrel::platform::OnDemandLibrary& curl_library() {
 
 }  // namespace
 
-// The function of the same name in libcurl, looked up once; `fallback` when there is none.
-#define OMBREL_CURL_FORWARD(result, name, params, args, fallback)             \
-  extern "C" result(name) params {                                            \
-    static auto* const real = curl_library().function<decltype(name)>(#name); \
-    if (real == nullptr) return fallback;                                     \
-    return real args;                                                         \
-  }
+#define OMBREL_CURL_FORWARD(...) OMBREL_FORWARD_TO(curl_library(), __VA_ARGS__)
 
 OMBREL_CURL_FORWARD(CURLcode, curl_global_init, (long flags), (flags), CURLE_FAILED_INIT)
 OMBREL_CURL_FORWARD(CURL*, curl_easy_init, (void), (), nullptr)

@@ -49,3 +49,13 @@ class OnDemandLibrary {
 };
 
 }  // namespace ombrel::platform
+
+// Defines the C function `name`, forwarding to the function of that name in `library` (an
+// OnDemandLibrary), looked up once; `fallback` is returned when there is none. The name stands in
+// parentheses so that a function-like macro of the same name (curl's type checks) is not expanded.
+#define OMBREL_FORWARD_TO(library, result, name, params, args, fallback)    \
+  extern "C" result(name) params {                                          \
+    static auto* const real = (library).function<decltype(name)>(#name);    \
+    if (real == nullptr) return fallback;                                   \
+    return real args;                                                       \
+  }

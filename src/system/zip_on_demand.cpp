@@ -17,13 +17,7 @@ ombrel::platform::OnDemandLibrary& zip_library() {
 
 }  // namespace
 
-// The function of the same name in libzip, looked up once; `fallback` when there is none.
-#define OMBREL_ZIP_FORWARD(result, name, params, args, fallback)             \
-  extern "C" result name params {                                            \
-    static auto* const real = zip_library().function<decltype(name)>(#name); \
-    if (real == nullptr) return fallback;                                    \
-    return real args;                                                        \
-  }
+#define OMBREL_ZIP_FORWARD(...) OMBREL_FORWARD_TO(zip_library(), __VA_ARGS__)
 
 // The error record is plain data: without libzip it is filled here, and holds no text to free.
 OMBREL_ZIP_FORWARD(void, zip_error_init, (zip_error_t * error), (error), void(*error = zip_error_t{}))
