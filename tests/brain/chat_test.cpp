@@ -320,16 +320,6 @@ std::string delta_line(std::string_view content) {
   return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() + "\n";
 }
 
-LoopbackReply stream_of(std::vector<std::string> pieces, std::chrono::milliseconds pause,
-                        ombrel::testing::LoopbackHttpServer::Ending ending) {
-  LoopbackReply reply;
-  reply.content_type = "text/event-stream";
-  reply.pieces = std::move(pieces);
-  reply.pause = pause;
-  reply.ending = ending;
-  return reply;
-}
-
 std::string say_only(const std::string& say, const char* emotion = nullptr) {
   nlohmann::ordered_json reply{{"say", say}, {"emotion", emotion ? nlohmann::ordered_json(emotion) : nullptr},
                                {"actions", nullptr}, {"memory", nullptr}};
@@ -357,9 +347,9 @@ TEST_F(Chat, chatty_failing_and_foreign_endpoints_give_bounded_events_and_one_cl
     std::string line;        // on standard error; ends in "…" when only its start is fixed
   };
   const Case cases[] = {
-      {"endless deltas", stream_of(endless, 1ms, Ending::stall), kOfflineGoodMorning, 1, std::string(5000, 'a'),
-       false, "Endpoint brain unavailable: 流中断：…"},
-      {"many deltas that end", stream_of(many, 0ms, Ending::finish), say_only(all_good), 2, all_good, true, ""},
+      {"endless deltas", LoopbackReply::event_stream(endless, Ending::stall, 1ms), kOfflineGoodMorning, 1,
+       std::string(5000, 'a'), false, "Endpoint brain unavailable: 流中断：…"},
+      {"many deltas that end", LoopbackReply::event_stream(many), say_only(all_good), 2, all_good, true, ""},
       {"error with a text body", {500, "Internal Server Error", "upstream\n\texploded\x01\n"}, kOfflineGoodMorning,
        0, "", false, "Endpoint brain unavailable: 端点返回 500 Internal Server Error：upstream exploded\n"},
       {"error with a long body", {502, "Bad Gateway", std::string(1000, 'x')}, kOfflineGoodMorning, 0, "", false,
@@ -368,8 +358,8 @@ TEST_F(Chat, chatty_failing_and_foreign_endpoints_give_bounded_events_and_one_cl
        "Endpoint brain unavailable: 端点返回 200 OK，但不是对话流（text/html; charset=utf-8）："
        "<!DOCTYPE html> <html><body>Sign in</body></html>\n"},
       {"control characters",
-       stream_of({delta_line("你\0好\x1b[1m呀\x7f\xc2\x9b！\r\t"s), delta_line("\n{\"emotion\":\"happy\"}")}, 0ms,
-                 Ending::finish),
+       LoopbackReply::event_stream(
+           {delta_line("你\0好\x1b[1m呀\x7f\xc2\x9b！\r\t"s), delta_line("\n{\"emotion\":\"happy\"}")}),
        say_only("你好[1m呀！", "happy"), 2, "你好[1m呀！", true, ""},
   };
   ombrel::testing::FakeTickClock frozen;  // never moves: only the first and the last text go out

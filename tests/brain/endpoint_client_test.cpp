@@ -84,12 +84,7 @@ std::string ndjson(std::string_view content) {
 }
 
 Reply streamed(std::vector<std::string> pieces, Ending ending = Ending::finish) {
-  Reply reply;
-  reply.content_type = "text/event-stream";
-  reply.pieces = std::move(pieces);
-  reply.pause = 5ms;
-  reply.ending = ending;
-  return reply;
+  return Reply::event_stream(std::move(pieces), ending, 5ms);
 }
 
 // Splits text inside its first multi-byte character, so the character straddles two pieces.

@@ -46,16 +46,6 @@ Seen post(HttpStreamClient& client, const std::string& url, const std::vector<st
 
 using Reply = LoopbackHttpServer::Reply;
 
-// A chunked answer, piece by piece.
-Reply stream(std::vector<std::string> pieces, Ending ending = Ending::finish, std::chrono::milliseconds pause = 0ms) {
-  Reply reply;
-  reply.content_type = "text/event-stream";
-  reply.pieces = std::move(pieces);
-  reply.ending = ending;
-  reply.pause = pause;
-  return reply;
-}
-
 // A whole answer with a Content-Length.
 Reply whole(int status, std::string reason, std::string body, std::string content_type = "application/json") {
   Reply reply;
@@ -79,7 +69,7 @@ std::vector<std::string> joined(const Seen& seen) {
 
 TEST(HttpStream, pieces_arrive_in_order_after_the_head) {
   LoopbackHttpServer server;
-  server.serve("/chat", stream({"data: a\n", "data: b", "\n\n"}, Ending::finish, 20ms));
+  server.serve("/chat", Reply::event_stream({"data: a\n", "data: b", "\n\n"}, Ending::finish, 20ms));
   HttpStreamClient client;
   const Seen seen = post(client, server.url("/chat"), {"Content-Type: application/json", "Authorization: Bearer k"},
                          R"({"x":1})");
@@ -151,8 +141,8 @@ class SilentListener {
 
 TEST(HttpStream, failures_say_whether_any_answer_had_begun) {
   LoopbackHttpServer server;
-  server.serve("/stall", stream({"data: a\n"}, Ending::stall));
-  server.serve("/cut", stream({"data: a\n", "data: b"}, Ending::cut));
+  server.serve("/stall", Reply::event_stream({"data: a\n"}, Ending::stall));
+  server.serve("/cut", Reply::event_stream({"data: a\n", "data: b"}, Ending::cut));
   SilentListener silent;
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()) + "/chat";
 
@@ -184,7 +174,7 @@ TEST(HttpStream, failures_say_whether_any_answer_had_begun) {
 
 TEST(HttpStream, the_receiver_can_stop_a_stream_that_would_go_on) {
   LoopbackHttpServer server;
-  server.serve("/chat", stream({"a", "stop", "never seen"}, Ending::stall, 20ms));
+  server.serve("/chat", Reply::event_stream({"a", "stop", "never seen"}, Ending::stall, 20ms));
   HttpStreamClient client;  // the long default deadline: only the stop can end this in time
   const Seen seen = post(client, server.url("/chat"));
   EXPECT_EQ(seen.outcome.failure, Failure::stopped);
@@ -193,7 +183,7 @@ TEST(HttpStream, the_receiver_can_stop_a_stream_that_would_go_on) {
 
 TEST(HttpStream, the_whole_exchange_deadline_holds_however_long_a_piece_is_taken) {
   LoopbackHttpServer server;
-  server.serve("/chat", stream(std::vector<std::string>(400, "data: a\n"), Ending::stall, 1ms));
+  server.serve("/chat", Reply::event_stream(std::vector<std::string>(400, "data: a\n"), Ending::stall, 1ms));
   HttpStreamClient client(kShort);
   int pieces = 0;
   const auto late = std::chrono::steady_clock::now() + kShort.whole_exchange + 200ms;

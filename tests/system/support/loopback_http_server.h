@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ombrel::testing {
@@ -36,6 +37,17 @@ class LoopbackHttpServer {
     std::vector<std::string> pieces;
     std::chrono::milliseconds pause{0};  // before each piece after the first
     Ending ending = Ending::finish;
+
+    // A chunked "text/event-stream" answer of these pieces.
+    static Reply event_stream(std::vector<std::string> pieces, Ending ending = Ending::finish,
+                              std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+      Reply reply;
+      reply.content_type = "text/event-stream";
+      reply.pieces = std::move(pieces);
+      reply.pause = pause;
+      reply.ending = ending;
+      return reply;
+    }
   };
 
   struct Request {
