@@ -24,14 +24,9 @@ import e2e_harness as harness  # noqa: E402
 TITLE = "Pibbo的小屋"
 
 
-def poll(probe, timeout=harness.DOG_WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise harness.Failure("timed out")
+def poll(probe):
+    """Polls often, so that a time read after it is good to about a screenshot's time."""
+    return harness.wait_until(probe, "the start-up step", timeout=harness.DOG_WAIT, interval=0.02)
 
 
 def opacity_zero(desktop, window):

@@ -38,8 +38,8 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_until(probe, what, timeout=WAIT):
-    """Polls probe() until it answers something true; answers that."""
+def wait_until(probe, what, timeout=WAIT, interval=0.1):
+    """Polls probe() every interval seconds until it answers something true; answers that."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
@@ -47,7 +47,7 @@ def wait_until(probe, what, timeout=WAIT):
             return value
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
-        time.sleep(0.1)
+        time.sleep(interval)
 
 
 class Processes:
