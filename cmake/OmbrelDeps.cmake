@@ -35,5 +35,6 @@ find_package(yaml-cpp 0.7 REQUIRED)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
-# The desktop backend's questions to the X server: the pointer, raw input, idle time, windows.
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xi xscrnsaver)
+# The desktop backend's questions to the X server: the pointer, raw input, idle time, windows,
+# and the shapes of its own windows (xext).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xi xscrnsaver xext)

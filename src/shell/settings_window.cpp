@@ -26,6 +26,9 @@ Status open_settings_window(platform::App& app) {
   // later build fails with its error.
   auto built = app.create_window(settings_window_options());
   if (!built.ok()) return std::move(built).error();
+  // The user asked for it, maybe from the tray: the window comes up focused, not marked as
+  // wanting attention by the window manager's focus-stealing prevention.
+  (void)built->focus();
   return {};
 }
 

@@ -13,6 +13,11 @@ GtkApp::GtkApp(AppConfig config, AppHooks hooks, PlatformOptions options, GtkOpt
   context_ = webkit_web_context_new();
   register_page_scheme(context_, this->config().assets);
   desktop_ = X11Desktop::open(gdk_display_get_default());
+  GdkScreen* screen = gdk_screen_get_default();
+  composited_ = gdk_screen_is_composited(screen);
+  g_signal_connect_swapped(screen, "composited-changed",
+                           G_CALLBACK(+[](GtkApp* app) { app->compositing_changed(); }), this);
+  watch_drawn_shapes();
 }
 
 GtkApp::~GtkApp() {
@@ -28,6 +33,8 @@ GtkApp::~GtkApp() {
   }
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
   for (auto& [id, source] : timers_) g_source_remove(source);
+  if (shape_watch_) g_source_remove(shape_watch_);
+  g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   g_object_unref(context_);
 }
 
@@ -125,6 +132,13 @@ void GtkApp::cancel_timer_impl(TimerId id) {
   if (it == timers_.end()) return;
   g_source_remove(it->second);
   timers_.erase(it);
+}
+
+void GtkApp::announce_form(bool composited) {
+  write_stderr_line(composited
+      ? "ombrel: a compositing manager draws the pet's windows transparent, with soft edges"
+      : "ombrel: no compositing manager runs on this display, so the pet's windows are shaped to what "
+        "they draw, with hard edges (start xcompmgr or picom for soft ones)");
 }
 
 // --- Tray ---

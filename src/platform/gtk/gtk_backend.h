@@ -35,6 +35,10 @@ std::string event_script(std::string_view event, const std::string& payload_json
 // How long a shown window stays veiled at most when its page does not say it has painted.
 inline constexpr guint kPaintWaitMs = 20000;
 
+// How often a shaped window (no compositor) takes the shape of what its page draws: the pet moves
+// slowly, and one look costs a copy of its last frame.
+inline constexpr guint kShapeWatchMs = 200;
+
 // The window's own move event, delivered to that window's page only.
 inline constexpr const char* kMovedEvent = "window:moved";
 
@@ -63,6 +67,8 @@ struct PageWindow {
   bool veiled = false;
   guint veil_timeout = 0;  // the source that lifts the veil when the page never says
   CursorEvents cursor = CursorEvents::take;  // the page's wish, applied once unveiled
+  // The bounding shape in force while no compositor runs (see window_shape.h); none otherwise.
+  cairo_region_t* drawn = nullptr;
 
   int scale() const { return gtk_widget_get_scale_factor(window); }
 };
@@ -136,6 +142,11 @@ class GtkApp final : public App {
   // The page has painted its first frame (or will not say so): the window shows as it is.
   void page_painted(PageWindow& window);
   void apply_cursor_events(PageWindow& window, CursorEvents mode);
+  // The transparent window's form: see-through under a compositor, else shaped to what it draws.
+  void apply_form(PageWindow& window);
+  void compositing_changed();
+  static void announce_form(bool composited);
+  void watch_drawn_shapes();
   void deliver(PageWindow& window, const std::string& script);
   void drain_queue();
   // A click on a native menu item reaches the handler from the loop, after the menu has closed.
@@ -145,6 +156,7 @@ class GtkApp final : public App {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer window);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer window);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -157,6 +169,9 @@ class GtkApp final : public App {
   std::map<std::string, std::unique_ptr<TrayIcon>> trays_;
   GtkWidget* popup_ = nullptr;  // the menu popped up last, a reference of our own
   std::unique_ptr<X11Desktop> desktop_;  // none off X11
+  bool composited_ = true;  // whether a compositing manager draws the transparent windows
+  bool form_announced_ = false;
+  guint shape_watch_ = 0;  // the source that follows the drawn shapes while none does
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;

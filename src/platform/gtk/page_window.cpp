@@ -5,6 +5,7 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/page_scheme.h"
+#include "platform/gtk/window_shape.h"
 
 namespace ombrel::platform::gtk {
 
@@ -121,7 +122,9 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
   }
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
+  // A window kept out of the task bar is no window of the user's work: out of the pagers too.
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, options.focus);
   if (config().default_icon) {
@@ -146,6 +149,7 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
   }
 
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
 
   // The window manager learns which functions to offer from the realized window.
@@ -158,6 +162,10 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
   gdk_window_set_functions(gtk_widget_get_window(w.window), static_cast<GdkWMFunction>(functions));
   if (!options.decorations) gdk_window_set_decorations(gtk_widget_get_window(w.window), GdkWMDecoration(0));
 
+  if (options.transparent && !form_announced_) {
+    form_announced_ = true;
+    announce_form(composited_);
+  }
   windows_.emplace(options.label, std::move(owned));
   webkit_web_view_load_uri(w.view, page_uri(options.page).c_str());
   gtk_widget_show(GTK_WIDGET(w.view));
@@ -174,6 +182,7 @@ void GtkApp::show_page_window(PageWindow& w) {
     w.veiled = true;
     gdk_window_set_opacity(gtk_widget_get_window(w.window), 0.0);
     apply_cursor_events(w, CursorEvents::pass_through);
+    apply_form(w);  // without a compositor the opacity does nothing: the shape hides it
     w.veil_timeout = g_timeout_add(kPaintWaitMs, [](gpointer data) -> gboolean {
       auto& window = *static_cast<PageWindow*>(data);
       window.veil_timeout = 0;
@@ -192,6 +201,7 @@ void GtkApp::page_painted(PageWindow& w) {
   w.veiled = false;
   gdk_window_set_opacity(gtk_widget_get_window(w.window), 1.0);
   apply_cursor_events(w, w.cursor);
+  apply_form(w);
 }
 
 Result<std::vector<Monitor>> GtkApp::monitors_impl() {
@@ -239,8 +249,11 @@ Status GtkApp::window_hide_impl(const std::string& label) {
 Status GtkApp::window_focus_impl(const std::string& label) {
   auto* w = find(label);
   if (!w) return no_such_window(label);
-  // Raises the window and asks for the keyboard focus (the window manager may decline it).
-  gtk_window_present(GTK_WINDOW(w->window));
+  // Raises the window and asks for the keyboard focus (the window manager may decline it). The
+  // request carries the server's time: the user asked for the window, though the click that did
+  // may have gone to another program (the tray); a request without a time is taken by mutter
+  // as the program's own, and the window only marked as wanting attention.
+  gtk_window_present_with_time(GTK_WINDOW(w->window), server_time(gdk_window_of(*w)));
   return {};
 }
 
@@ -337,13 +350,77 @@ Status GtkApp::window_set_cursor_events_impl(const std::string& label, CursorEve
 
 void GtkApp::apply_cursor_events(PageWindow& w, CursorEvents mode) {
   if (mode == CursorEvents::pass_through) {
-    // An empty input shape: every click falls through to what lies below.
-    cairo_region_t* nothing = cairo_region_create();
-    gtk_widget_input_shape_combine_region(w.window, nothing);
-    cairo_region_destroy(nothing);
+    // Every click falls through to what lies below, but for the window's corner pixel: mutter
+    // keeps a window whose input shape was ever empty out of its click-to-focus, and from then on
+    // eats every press on it while another program has the focus.
+    cairo_rectangle_int_t corner{0, 0, 1, 1};
+    cairo_region_t* nearly_nothing = cairo_region_create_rectangle(&corner);
+    gtk_widget_input_shape_combine_region(w.window, nearly_nothing);
+    cairo_region_destroy(nearly_nothing);
   } else {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
+  copy_input_shape_to_frame(gdk_window_of(w));
+}
+
+void GtkApp::apply_form(PageWindow& w) {
+  if (!w.options.transparent) return;
+  GdkWindow* gdk = gdk_window_of(w);
+  if (composited_) {
+    if (!w.drawn) return;
+    gtk_widget_shape_combine_region(w.window, nullptr);
+    cairo_region_destroy(w.drawn);
+    w.drawn = nullptr;
+    // What the shape clipped away was never drawn into the window.
+    cairo_surface_t* frame = frame_of(GTK_WIDGET(w.view));
+    put_frame(gdk, frame);
+    cairo_surface_destroy(frame);
+    copy_input_shape_to_frame(gdk);
+    return;
+  }
+  if (w.drawn && !w.veiled && !gtk_widget_get_visible(w.window)) return;  // hidden: kept as it was
+  // A veiled window shows nothing; the input shape follows the bounding one by itself.
+  cairo_surface_t* frame = w.veiled ? nullptr : frame_of(GTK_WIDGET(w.view));
+  cairo_region_t* drawn = frame ? drawn_region(frame) : cairo_region_create();
+  if (cairo_region_is_empty(drawn)) {
+    // One pixel stays: the web view stops drawing altogether in a window that cannot be seen.
+    cairo_rectangle_int_t corner{0, 0, 1, 1};
+    cairo_region_union_rectangle(drawn, &corner);
+  }
+  if (!w.drawn || !cairo_region_equal(w.drawn, drawn)) {
+    gtk_widget_shape_combine_region(w.window, drawn);
+    // The web view draws only what its page changed, and what the old shape clipped away of
+    // that is lost: the frame the shape was taken from fills the window once.
+    if (frame) put_frame(gdk, frame);
+    if (w.drawn) cairo_region_destroy(w.drawn);
+    w.drawn = drawn;
+    copy_input_shape_to_frame(gdk);
+  } else {
+    cairo_region_destroy(drawn);
+  }
+  if (frame) cairo_surface_destroy(frame);
+}
+
+void GtkApp::compositing_changed() {
+  bool composited = gdk_screen_is_composited(gdk_screen_get_default());
+  if (composited == composited_) return;
+  composited_ = composited;
+  announce_form(composited_);
+  for (auto& [label, window] : windows_) apply_form(*window);
+  watch_drawn_shapes();
+}
+
+void GtkApp::watch_drawn_shapes() {
+  if (composited_ || shape_watch_) return;
+  shape_watch_ = g_timeout_add(kShapeWatchMs, [](gpointer data) -> gboolean {
+    auto& app = *static_cast<GtkApp*>(data);
+    if (app.composited_) {
+      app.shape_watch_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    for (auto& [label, window] : app.windows_) app.apply_form(*window);
+    return G_SOURCE_CONTINUE;
+  }, this);
 }
 
 Status GtkApp::window_set_stacking_impl(const std::string& label, Stacking stacking) {
@@ -422,9 +499,17 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   auto owned = std::move(it->second);
   app.windows_.erase(it);
   if (owned->veil_timeout) g_source_remove(owned->veil_timeout);
+  if (owned->drawn) cairo_region_destroy(owned->drawn);
   g_signal_handlers_disconnect_by_data(owned->content, owned.get());
   g_object_unref(owned->content);
   for (const auto& handler : owned->handlers) handler(window_event::Destroyed{});
+}
+
+gboolean GtkApp::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  // The window manager has framed the window by now.
+  copy_input_shape_to_frame(w.app->gdk_window_of(w));
+  return FALSE;
 }
 
 gboolean GtkApp::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
