@@ -368,6 +368,13 @@ void GtkApp::apply_form(PageWindow& w) {
   GdkWindow* gdk = gdk_window_of(w);
   if (composited_) {
     if (!w.drawn) return;
+    // The whole window first: fluxbox keeps the last shape it copied to its frame when the window
+    // drops its own.
+    cairo_rectangle_int_t whole{0, 0, gtk_widget_get_allocated_width(w.window),
+                                gtk_widget_get_allocated_height(w.window)};
+    cairo_region_t* all = cairo_region_create_rectangle(&whole);
+    gtk_widget_shape_combine_region(w.window, all);
+    cairo_region_destroy(all);
     gtk_widget_shape_combine_region(w.window, nullptr);
     cairo_region_destroy(w.drawn);
     w.drawn = nullptr;
