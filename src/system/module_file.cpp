@@ -68,8 +68,9 @@ Result<int> open_module_file(const std::filesystem::path& folder, std::string_vi
   const auto cannot = [&](int err) { return make_error("cannot load " + shown + ": " + std::strerror(err)); };
   const auto unsafe = [&](const std::string& reason) { return make_error(shown + " is not safe to load: " + reason); };
 
-  // The file is opened inside the folder that is checked, so both checks are of one pair.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The file is opened inside the folder that is checked, so both checks are of one pair. O_PATH:
+  // a folder one may enter but not list (0711) serves as it does the loader.
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return cannot(errno);
   // O_NONBLOCK: a FIFO planted under the name must not hang the open; it fails the check below.
   const int fd = ::openat(dir, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
