@@ -80,7 +80,7 @@ class StreamReader {
     spoken_of_ = reply_.size();
     std::string spoken = spoken_text(reply_);
     if (spoken.empty() || spoken == last_spoken_) return;
-    events_.emit("chat-delta", spoken);
+    events_.emit(kChatDeltaEvent, spoken);
     last_spoken_ = std::move(spoken);
     sent_at_ = ticks_.now();
   }

@@ -29,7 +29,7 @@ TEST_F(CheckUpdateNowTest, passes_the_updater_text_through_unchanged) {
   EXPECT_EQ(update_check_reply(install_update(options())).message(), "Download request failed with status: 404 Not Found");
   auto unconfigured = options();
   unconfigured.settings = {};
-  EXPECT_EQ(update_check_reply(install_update(unconfigured)).message(), "Updater does not have any endpoints set.");
+  EXPECT_EQ(update_check_reply(install_update(unconfigured)).message(), "本程序构建时没有给出更新地址");
   expect_old_program_in_place();
 }
 
@@ -62,7 +62,7 @@ TEST_F(CheckUpdateCommandTest, without_updater_settings_fails_with_the_updaters_
   configure = nullptr;
   make_app();
   ASSERT_TRUE(app->start().ok());
-  EXPECT_EQ(call("check_update_now"), testing::error("Updater does not have any endpoints set."));
+  EXPECT_EQ(call("check_update_now"), testing::error("本程序构建时没有给出更新地址"));
 }
 
 TEST_F(CheckUpdateCommandTest, the_loop_runs_as_a_task_that_shutdown_stops_before_its_first_check) {
@@ -102,7 +102,7 @@ TEST_F(CheckUpdateCommandTest, without_an_endpoint_the_loop_does_not_start_and_t
     ASSERT_TRUE(app->start().ok()) << c.name;
     start_background_update_loop(*app);
     EXPECT_TRUE(task_names.empty()) << c.name;
-    EXPECT_EQ(call("check_update_now"), testing::error("Updater does not have any endpoints set.")) << c.name;
+    EXPECT_EQ(call("check_update_now"), testing::error("本程序构建时没有给出更新地址")) << c.name;
   }
   EXPECT_TRUE(server_.requests().empty());
 }

@@ -38,7 +38,7 @@ UpdaterSettings updater_settings_from(const nlohmann::json& plugins) {
 }
 
 Result<Updater> Updater::create(UpdaterOptions options) {
-  if (options.settings.endpoints.empty()) return make_error("Updater does not have any endpoints set.");
+  if (options.settings.endpoints.empty()) return make_error(kNoUpdateAddressText);
   if (options.settings.pubkey.empty()) return make_error("Updater does not have a public key set.");
   auto current = OMBREL_TRY(SemanticVersion::parse(options.current_version));
   auto key = OMBREL_TRY(MinisignPublicKey::parse_base64(options.settings.pubkey));

@@ -36,6 +36,10 @@ struct UpdaterSettings {
 // mistyped values stay empty, so that obtaining the updater fails with its own text.
 UpdaterSettings updater_settings_from(const nlohmann::json& plugins);
 
+// What obtaining the updater answers in a build given no update address; the settings page shows
+// it to the user, so it is in the interface's language.
+inline constexpr const char* kNoUpdateAddressText = "本程序构建时没有给出更新地址";
+
 struct UpdaterOptions {
   UpdaterSettings settings;
   std::string current_version;    // the running version, a semantic version

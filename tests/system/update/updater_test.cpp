@@ -167,7 +167,7 @@ TEST_F(UpdaterTest, an_install_that_cannot_complete_keeps_the_old_program_runnin
 TEST_F(UpdaterTest, missing_settings_fail_when_the_updater_is_obtained) {
   auto o = options();
   o.settings.endpoints.clear();
-  EXPECT_EQ(Updater::create(o).message(), "Updater does not have any endpoints set.");
+  EXPECT_EQ(Updater::create(o).message(), "本程序构建时没有给出更新地址");
   o = options();
   o.settings.pubkey.clear();
   EXPECT_EQ(Updater::create(o).message(), "Updater does not have a public key set.");
