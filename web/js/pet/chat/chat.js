@@ -10,6 +10,7 @@ import { trickLevel, trickName } from '../../shared/shop.js';
 import { clearHold } from '../page_state.js';
 import { playAction, isPetEmotion } from '../body/play_action.js';
 import { localReply } from './local_reply.js';
+import { From } from './bubble_queue.js';
 
 /** Texts up to this many units may name a trick. */
 export const TRICK_TEXT_UNITS = 12;
@@ -63,7 +64,7 @@ export function tryTrick(page, text) {
   if (!hit) return false;
   if (hit.talent && page.state.petLevel < trickLevel(hit.talent)) {
     const [name, level] = [trickName(hit.talent), trickLevel(hit.talent)];
-    page.state.bubble.show(`「${name}」我还没学会呢，等我长到 Lv.${level} 就会啦～`, 3600);
+    page.state.bubble.show(`「${name}」我还没学会呢，等我长到 Lv.${level} 就会啦～`, 3600, From.user);
     page.state.currentRenderer?.setEmotion('thinking', 0.6);
     return true;
   }
@@ -77,7 +78,7 @@ function showReply(page, reply) {
   const { state } = page;
   const said = reply && typeof reply.say === 'string' ? reply.say.trim() : '';
   const say = said || SILENCE_LINE;
-  state.bubble.show(say, bubbleMs(say, 110, 12000));
+  state.bubble.show(say, bubbleMs(say, 110, 12000), From.user);
   if (isPetEmotion(reply?.emotion)) {
     state.currentRenderer?.setEmotion(reply.emotion, 0.8);
     page.holdFor(3000);
@@ -88,7 +89,7 @@ function showReply(page, reply) {
 
 function answerLocally(page, text) {
   const r = localReply(text, { random: page.random ?? Math.random, petName: page.state.lastPetView?.name });
-  page.state.bubble.show(r.say, bubbleMs(r.say, 110, 6000));
+  page.state.bubble.show(r.say, bubbleMs(r.say, 110, 6000), From.user);
   if (r.emotion) {
     page.state.currentRenderer?.setEmotion(r.emotion, 0.8);
     page.holdFor(2500);
