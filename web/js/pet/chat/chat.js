@@ -45,8 +45,10 @@ const face = (emotion, intensity) => (page) => {
   return true;
 };
 const spin = (page) => playAction(page, page.pickSpin());
+// The open chat bar holds every walk and peek back: the bar the trick was typed in closes first.
 const roam = (move) => (page) => {
   if (!canRoam(page)) return false;
+  page.closeChatBar?.();
   move(page);
   return true;
 };
