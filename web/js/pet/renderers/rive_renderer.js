@@ -22,6 +22,7 @@ const isObject = (v) => v != null && typeof v === 'object' && !Array.isArray(v);
 /** The value under an own key of an object, or undefined. */
 const own = (obj, key) => (isObject(obj) && Object.hasOwn(obj, key) ? obj[key] : undefined);
 const text = (v) => (typeof v === 'string' ? v : undefined);
+const later = (fn) => { void Promise.resolve().then(fn); };
 
 export class RiveSkinRenderer {
   /**
@@ -81,8 +82,8 @@ export class RiveSkinRenderer {
           stateMachine: this.sm,
           autoplay: true,
           // The runtime may call back before createPlayer has answered.
-          onLoad: () => { void Promise.resolve().then(() => this.onLoaded()); },
-          onLoadError: () => { void Promise.resolve().then(() => this.failed(new Error('the Rive file cannot be loaded'))); },
+          onLoad: () => later(() => this.onLoaded()),
+          onLoadError: () => later(() => this.failed(new Error('the Rive file cannot be loaded'))),
         });
       })
       .catch((e) => this.failed(e));
