@@ -10,7 +10,8 @@
 import { trickLevel, trickName } from '../../shared/shop.js';
 import { clearHold } from '../page_state.js';
 import { playAction, isPetEmotion } from '../body/play_action.js';
-import { canRoam } from '../movement/motion.js';
+import { canRoam, hasClip } from '../movement/motion.js';
+import { PEEK_CLIPS } from '../movement/edge_peek.js';
 import { localReply } from './local_reply.js';
 import { From } from './bubble_queue.js';
 
@@ -46,13 +47,14 @@ const face = (emotion, intensity) => (page) => {
 };
 const spin = (page) => playAction(page, page.pickSpin());
 // The open chat bar holds every walk and peek back: the bar the trick was typed in closes first.
-const roam = (move) => (page) => {
-  if (!canRoam(page)) return false;
+const roam = (move, can = () => true) => (page) => {
+  if (!canRoam(page) || !can(page)) return false;
   page.closeChatBar?.();
   move(page);
   return true;
 };
 const walk = (direction, how) => roam((page) => page.walk(direction, how));
+const peek = roam((page) => page.edgePeek(), (page) => PEEK_CLIPS.some((clip) => hasClip(page, clip)));
 const row = (keys, run, talent, standIn) => Object.freeze({ keys: Object.freeze(keys), run, talent, standIn });
 
 /**
@@ -74,7 +76,7 @@ export const TrickKeywords = Object.freeze([
   row(['趴下', '趴着', '趴一', '休息一下'], play('perch'), null, 'perch'),
   row(['睡觉', '睡一', '晚安', '去睡', '睡吧'], face('sleepy', 0.8), null),
   row(['醒醒', '起床', '醒一', '快醒'], face('idle', 0.6), null),
-  row(['躲猫猫', '躲起来', '藏起来', '偷看', '躲一'], roam((page) => page.edgePeek()), 'peek', 'peek'),
+  row(['躲猫猫', '躲起来', '藏起来', '偷看', '躲一'], peek, 'peek', 'peek'),
   row(['往左走', '向左走', '去左边', '左边去'], walk(-1, USER_DIRECTED), 'walk', 'walk'),
   row(['往右走', '向右走', '去右边', '右边去'], walk(1, USER_DIRECTED), 'walk', 'walk'),
   row(['散步', '走一走', '溜达', '走两步', '走走'], walk(null, ON_ITS_OWN), 'walk', 'walk'),

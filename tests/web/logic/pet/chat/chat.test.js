@@ -66,6 +66,7 @@ test('tricks: the first row that matches, gated by the catalog level', () => {
   ];
   for (const [text, level, want] of cases) {
     const page = journalPage({ renderer: { canRoam: () => true } });
+    page.state.clipNames = ['walk', 'peek_left'];
     page.state.petLevel = level;
     const played = [];
     page.state.currentRenderer.act = (name) => { played.push(name); return false; };
@@ -104,8 +105,15 @@ test('every trick shows something on a pet that plays none of them: its fall-bac
   // A pet that plays the trick shows no stand-in.
   const acting = journalPage({ renderer: { act: () => true, canRoam: () => true } });
   acting.state.petLevel = 99;
+  acting.state.clipNames = ['walk', 'peek_top'];
   for (const r of TrickKeywords) tryTrick(acting, r.keys[0]);
   assert.deepEqual(acting.effects('say'), []);
+  // A pet that roams but has no clip to peek with.
+  const roamer = journalPage({ renderer: { canRoam: () => true } });
+  roamer.state.petLevel = 99;
+  roamer.state.clipNames = ['walk'];
+  tryTrick(roamer, '躲猫猫');
+  assert.deepEqual(roamer.effects('say', 'edge peek'), [['say', TrickStandIns.peek.say, STAND_IN_MS]]);
 });
 
 test('a trick within 12 units plays at once; the same words in 13 units go to the brain', async () => {
