@@ -54,7 +54,7 @@ const roam = (move, can = () => true) => (page) => {
   return true;
 };
 const walk = (direction, how) => roam((page) => page.walk(direction, how));
-const peek = roam((page) => page.edgePeek(), (page) => PEEK_CLIPS.some((clip) => hasClip(page, clip)));
+const peek = roam((page) => page.edgePeek({ asked: true }), (page) => PEEK_CLIPS.some((clip) => hasClip(page, clip)));
 const row = (keys, run, talent, standIn) => Object.freeze({ keys: Object.freeze(keys), run, talent, standIn });
 
 /**
