@@ -13,6 +13,7 @@ is bounded; every process started here is ended when the test ends, whatever hap
 
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -322,6 +323,36 @@ def test_video_pet(desktop, start, home):
     check(magenta(body), "the pet's body shows %r" % (body,))
 
 
+def test_broken_skin(desktop, start, home):
+    """The real program with a skin of the user's own whose .riv is no Rive file (a cut download):
+    the jelly stands in, drawn where the pet stands, and a right click on it opens the chat bar."""
+    app_dir = os.path.join(home, "data", "com.corvane.desktop")
+    skin = os.path.join(app_dir, "skins", "mine")
+    os.makedirs(skin, mode=0o700)
+    with open(os.path.join(skin, "pet.riv"), "wb") as f:
+        f.write(random.Random(42).randbytes(4096))
+    with open(os.path.join(skin, "manifest.json"), "w") as f:
+        f.write('{"name":"mine","rive":{"file":"pet.riv"}}')
+    with open(os.path.join(app_dir, "skin.json"), "w") as f:
+        f.write('{"selected":"mine"}')
+    start()
+    name_fresh_pet(desktop, home, wait_until(lambda: desktop.window_named("Pet"), "the pet window",
+                                             timeout=2 * WAIT))
+    violet = lambda p: p[2] > 200 and p[0] < 185 and p[1] < 170 and p[2] >= p[0] + 50
+    shot, pet = wait_for_pet_pixels(desktop, home, {"violet": violet}, lambda n: n["violet"] > 3000,
+                                    "jelly in the broken skin's place")
+    outside = Desktop.pixel(shot, pet["x"] - 10, pet["y"] + 100)
+    bar = (pet["x"] + 120, pet["y"] + PET_SIZE[1] - 20)
+
+    def bar_shows(test):
+        desktop.screenshot(shot)
+        return test(Desktop.pixel(shot, *bar))
+
+    check(bar_shows(lambda p: p == outside), "the chat bar is open before any right click")
+    desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 130), "click", "3"])
+    wait_until(lambda: bar_shows(lambda p: min(p) > 235), "the chat bar on the screen")
+
+
 def test_outside_input(desktop, start, home):
     """A Latin-1 file name and JSON nested past the reader's limit fail their calls through the
     desktop's doorway with valid UTF-8; the program answers on."""
@@ -484,6 +515,7 @@ TESTS = {
     "default_dog": test_default_dog,
     "textured_model": test_textured_model,
     "outside_input": test_outside_input,
+    "broken_skin": test_broken_skin,
     "pet_gestures": test_pet_gestures,
     "off_screen_recovery": test_off_screen_recovery,
     "video_pet": test_video_pet,

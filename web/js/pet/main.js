@@ -109,6 +109,7 @@ const chatBar = new ChatBar(page, {
   bar: $('chatbar'), input: $('chatinput'), gear: $('chatgear'), doc: document,
   currentMonitor, primaryMonitor,
 }).connect();
+page.closeChatBar = () => chatBar.close();
 listen(PageEvent.OPEN_CHAT, () => chatBar.openChat());
 listen(PageEvent.CHAT_DELTA, (text) => onChatDelta(page, text));
 const naming = new NamingDialog(page, { dialog: $('naming'), input: $('nm-input'), ok: $('nm-ok') }).connect();

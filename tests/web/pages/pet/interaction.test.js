@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from '../../harness.js';
+import { READ_MS } from '../../../../web/js/pet/chat/bubble_queue.js';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -198,16 +199,48 @@ test('a streamed reply grows in the bubble; agents wait while it is pending', as
   assert.equal((await p.bubble()).text, '从前', "an agent's say is dropped");
   assert.ok(p.log.some((l) => l.text.startsWith('Ignoring PbpCommand because local brain is busy:')));
   await p.emit('pbp-command', { type: 'say', text: '我自己的话', local: true });
+  assert.equal((await p.bubble()).text, '从前', 'the stream so far stays readable');
+  await p.advance(READ_MS);
   assert.equal((await p.bubble()).text, '我自己的话', 'a local say plays');
   await p.emit('chat-delta', '从前有座山');
-  assert.equal((await p.bubble()).text, '从前有座山');
+  await p.advance(READ_MS);
+  assert.equal((await p.bubble()).text, '从前有座山', 'the stream comes back after the say was read');
   await p.page.fill('#chatinput', '再来一句');
   await p.page.press('#chatinput', 'Enter');
   assert.equal(await p.page.inputValue('#chatinput'), '再来一句', 'Enter waits while a reply is pending');
   await p.release('chat_message', { value: { say: '从前有座山，山里有座庙。', emotion: 'happy', actions: null } });
   assert.deepEqual(await p.bubble(), { text: '从前有座山，山里有座庙。', visible: true });
   await p.emit('pbp-command', { type: 'say', text: 'agent 现在可以说了' });
+  await p.advance(READ_MS);
   assert.equal((await p.bubble()).text, 'agent 现在可以说了');
+  await p.close();
+});
+
+test('an agent\'s commands 20 ms apart, and the pet\'s own remarks among them, are each on screen to be read', async () => {
+  const p = await open();
+  const commands = [
+    [{ type: 'task_progress', task_id: 'build', title: '跑测试', status: 'done' }, '🎉 跑测试 完成！'],
+    [{ type: 'notify', title: '构建完成', body: '所有测试通过', level: 'success' }, '✅ 构建完成：所有测试通过'],
+    [{ type: 'say', text: '今日任务完成：记住一件事！', local: true }, '今日任务完成：记住一件事！'],
+    [{ type: 'say', text: '今天已经用了 60 万 token 啦', emotion: 'sleepy', local: true }, '今天已经用了 60 万 token 啦'],
+  ];
+  // What the bubble shows, looked at every 250 ms of the page's clock: text → ms visible.
+  const seen = new Map();
+  const look = async () => {
+    const b = await p.bubble();
+    if (b.visible) seen.set(b.text, (seen.get(b.text) ?? 0) + 250);
+  };
+  for (const [command] of commands) {
+    await p.emit('pbp-command', command);
+    await p.advance(20);
+  }
+  for (let ms = 0; ms < 15000; ms += 250) {
+    await look();
+    await p.advance(250);
+  }
+  for (const [, line] of commands) assert.ok((seen.get(line) ?? 0) >= READ_MS - 250, `${line}: ${JSON.stringify([...seen])}`);
+  assert.deepEqual([...seen.keys()], commands.map(([, line]) => line), 'in the order they came');
+  assert.equal((await p.bubble()).visible, false);
   await p.close();
 });
 
@@ -268,6 +301,8 @@ test('the naming dialog: Escape submits the empty name, once, and the pet says t
   await p.page.keyboard.press('Enter');
   assert.deepEqual(await argsOf(p, 'set_pet_name'), [{ name: '' }]);
   assert.equal(await has(p, '#naming', 'open'), false);
+  // After the greeting has been read.
+  await p.advance(READ_MS);
   assert.equal((await p.bubble()).text, '我叫「豆豆」啦！以后要一直在一起哦～');
   await p.close();
 });

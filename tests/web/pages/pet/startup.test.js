@@ -3,6 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from '../../harness.js';
+import { GREETING_MS } from '../../../../web/js/pet/chat/greeting.js';
+import { READ_MS } from '../../../../web/js/pet/chat/bubble_queue.js';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -90,6 +92,7 @@ test('failing skins fall back to the jelly once, each with its bubble', async ()
     ],
   }));
   assert.equal(await p.currentCanvas(), 'pet-penguin');
+  await p.advance(GREETING_MS);
   await p.emit('skin-changed', 'fox');
   assert.equal(await p.currentCanvas(), 'pet-jelly');
   assert.deepEqual(await p.bubble(), { text: '皮肤加载失败，先穿回果冻装～', visible: true });
@@ -101,6 +104,8 @@ test('failing skins fall back to the jelly once, each with its bubble', async ()
   assert.equal((await p.bubble()).text, '皮肤加载失败，先穿回果冻装～');
   assert.deepEqual(await p.mounts(), [...MODEL, 'pet-penguin', 'pet-jelly'], 'the jelly is kept');
   await p.emit('skin-changed', 'dog');
+  // Once the failure has been read.
+  await p.advance(READ_MS);
   assert.deepEqual(await p.bubble(), { text: '汪！', visible: true });
   await p.advance(2000);
   assert.equal((await p.bubble()).visible, false);

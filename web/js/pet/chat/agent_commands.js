@@ -12,6 +12,7 @@
 import { clearHold } from '../page_state.js';
 import { clipText } from '../../shared/text_cut.js';
 import { playAction, isPetEmotion } from '../body/play_action.js';
+import { From } from './bubble_queue.js';
 
 export const AGENT_STAGE_MS = 15000;
 export const BUSY_LINE = 'Ignoring PbpCommand because local brain is busy:';
@@ -38,11 +39,13 @@ const Fields = Object.freeze({
 
 const given = (v) => v !== undefined && v !== null;
 const text = (v) => (typeof v === 'string' ? v : '');
+/** A line of the command's sender: an agent's, or the pet's own remark. */
+const say = (page, c, line, ms) => page.state.bubble.show(line, ms, c.local === true ? From.pet : From.agent);
 
 const Plays = {
   say(page, c) {
     const t = clipText(text(c.text), SAY_UNITS);
-    page.state.bubble.show(t, Math.min(8000, 2600 + 90 * t.length));
+    say(page, c, t, Math.min(8000, 2600 + 90 * t.length));
     if (isPetEmotion(c.emotion)) {
       page.state.currentRenderer?.setEmotion(c.emotion, 0.8);
       page.holdFor(2500);
@@ -62,26 +65,26 @@ const Plays = {
     const icon = Object.hasOwn(NotifyIcons, c.level) ? NotifyIcons[c.level] : NOTIFY_ICON;
     const body = clipText(text(c.body), NOTIFY_BODY_UNITS);
     const line = `${icon} ${clipText(text(c.title), NOTIFY_TITLE_UNITS)}${body ? `：${body}` : ''}`;
-    page.state.bubble.show(line, 6500);
+    say(page, c, line, 6500);
     if (c.level === 'error') page.state.currentRenderer?.setEmotion('alert', 0.9);
     if (c.level === 'success') page.state.currentRenderer?.setEmotion('happy', 0.9);
     page.holdFor(2500);
   },
   task_progress(page, c) {
-    const { bubble, currentRenderer: r } = page.state;
+    const r = page.state.currentRenderer;
     const t = clipText(c.title || c.task_id || '任务', TASK_TITLE_UNITS);
     if (c.status === 'done') {
-      bubble.show(`🎉 ${t} 完成！`, 6000);
+      say(page, c, `🎉 ${t} 完成！`, 6000);
       r?.setEmotion('excited', 1);
       r?.reflex('double_click');
       page.holdFor(3000);
     } else if (c.status === 'failed') {
-      bubble.show(`${t} 失败了…${clipText(text(c.detail), TASK_DETAIL_UNITS)}`, 6000);
+      say(page, c, `${t} 失败了…${clipText(text(c.detail), TASK_DETAIL_UNITS)}`, 6000);
       r?.setEmotion('sad', 0.9);
       page.holdFor(3000);
     } else {
       const percent = given(c.progress) ? ` ${Math.round(c.progress * 100)}%` : '';
-      bubble.show(`⏳ ${t}${percent}`, 12000);
+      say(page, c, `⏳ ${t}${percent}`, 12000);
       r?.setEmotion('thinking', 0.7);
       page.holdFor(4000);
     }

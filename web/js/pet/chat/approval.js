@@ -12,6 +12,8 @@
  * The page's thread only.
  */
 
+import { From } from './bubble_queue.js';
+
 /** Agents waiting to be asked; past this the oldest is dropped, as the registry drops its record
  * (kMaxWaitingAgents in src/bridge/agents_state.h). */
 export const MAX_WAITING_AGENTS = 32;
@@ -124,7 +126,7 @@ export class ApprovalPrompt {
       return;
     }
     const line = approved ? `欢迎「${name}」！干活我帮你盯着～` : `已拒绝「${name}」`;
-    page.state.bubble.show(line, 3200);
+    page.state.bubble.show(line, 3200, From.user);
     page.state.currentRenderer?.setEmotion(approved ? 'excited' : 'idle', 0.8);
     page.holdFor(2200);
   }
@@ -137,13 +139,13 @@ export class ApprovalPrompt {
       ok = (await page.invoke('resolve_brain_provider', args)) === true;
     } catch (e) {
       page.log.error('resolve_brain_provider failed', e);
-      page.state.bubble.show('大脑绑定没有完成，我先用离线模式陪你～', 4200);
+      page.state.bubble.show('大脑绑定没有完成，我先用离线模式陪你～', 4200, From.user);
       return;
     }
     let line = '好呀，我先用离线小脑陪你～';
     if (approved && ok) line = `${name} 已成为我的大脑，重新打开它就能接收工作汇报～`;
     if (approved && !ok) line = `${name} 已成为聊天大脑；MCP 接入稍后可在托盘重试`;
-    page.state.bubble.show(line, 5200);
+    page.state.bubble.show(line, 5200, From.user);
     page.state.currentRenderer?.setEmotion(approved ? 'excited' : 'happy', 0.8);
     page.holdFor(2600);
   }

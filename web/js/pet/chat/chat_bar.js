@@ -69,6 +69,11 @@ export class ChatBar {
     }
   }
 
+  /** Closes the bar as Escape does. */
+  close() {
+    this.bar.classList.remove('open');
+  }
+
   /** The native menu's open-chat. */
   openChat() {
     if (this.isOpen()) this.input.focus();
@@ -98,7 +103,7 @@ export class ChatBar {
     // Enter that picks an input method's candidate is not a send.
     if (e.isComposing) return;
     if (e.key === 'Escape') {
-      this.bar.classList.remove('open');
+      this.close();
     } else if (e.key === 'Enter') {
       const text = this.input.value.trim();
       if (!text || this.page.state.chatPending) return;

@@ -7,6 +7,7 @@
  */
 
 import { setClickThrough } from '../gestures/click_through.js';
+import { From } from './bubble_queue.js';
 
 export const FOCUS_AFTER_MS = 60;
 export const DEFAULT_NAME = 'Pibbo';
@@ -59,7 +60,7 @@ export class NamingDialog {
     const shown = (typeof view?.name === 'string' && view.name) || DEFAULT_NAME;
     page.state.currentRenderer?.setEmotion('happy', 0.9);
     page.holdFor(1600);
-    page.state.bubble.show(`我叫「${shown}」啦！以后要一直在一起哦～`, 4000);
+    page.state.bubble.show(`我叫「${shown}」啦！以后要一直在一起哦～`, 4000, From.user);
     page.applyPetView?.(view);
   }
 }

@@ -9,6 +9,7 @@
  */
 
 import { clearHold } from '../page_state.js';
+import { From } from '../chat/bubble_queue.js';
 
 export const ANNOYED_LINE = '呜…别一直戳啦！';
 export const DRAG_POLL_MS = 120;
@@ -39,7 +40,7 @@ export async function reportInteraction(page, kind) {
   if (view?.reaction === 'annoyed') {
     page.holdFor(2500);
     state.currentRenderer?.setEmotion('alert', 1);
-    state.bubble.show(ANNOYED_LINE, 2200);
+    state.bubble.show(ANNOYED_LINE, 2200, From.user);
   } else if (kind === 'pat') {
     page.holdFor(1800);
     state.currentRenderer?.setEmotion('happy', 1);

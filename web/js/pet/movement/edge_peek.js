@@ -123,12 +123,13 @@ const usableClips = (page) => PEEK_CLIPS.filter((c) => hasClip(page, c));
 
 /**
  * Plans a peek from an edge and runs it, or walks when there is no edge to peek from. A failing
- * shell call ends it without a word.
+ * shell call ends it without a word. A peek the user `asked` for is not held back by the user's
+ * own typing.
  */
-export async function edgePeek(page) {
+export async function edgePeek(page, { asked = false } = {}) {
   const { state } = page;
-  if (state.acting || state.walking || state.hideState !== null || state.deskPerched || isUserBusy(page)
-      || stageTaken(page) || !canRoam(page)) return;
+  if (state.acting || state.walking || state.hideState !== null || state.deskPerched
+      || (!asked && isUserBusy(page)) || stageTaken(page) || !canRoam(page)) return;
   const usable = usableClips(page);
   if (usable.length === 0) return;
   const front = await frontmostOrNull(page);

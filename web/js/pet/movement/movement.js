@@ -54,7 +54,8 @@ export function installMovement(page) {
     peekOut: () => { void peekOut(page); },
     /** @returns {string} the spin action the double click and the trick play */
     pickSpin: () => pickSpin(page),
-    edgePeek: () => { void edgePeek(page); },
+    /** @param {{asked?: boolean}} [how] asked: by the user, who may be typing */
+    edgePeek: (how) => { void edgePeek(page, how); },
     cancelEdgePeek: () => cancelEdgePeek(page),
     /** @returns {Promise<boolean>} true when a peek started after the drag */
     peekAfterDrag: () => peekAfterDrag(page),

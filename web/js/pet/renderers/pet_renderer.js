@@ -56,6 +56,7 @@
  * @property {Pick<Console, 'log'|'warn'|'error'>} log
  * @property {(view: object) => void} [applyPetView]
  * @property {() => void} [openNamingDialog]
+ * @property {() => void} [closeChatBar]
  * @property {() => Promise<void>} [clampToScreen]
  * @property {() => number} [monotonic]  monotonic milliseconds
  * @property {() => Promise<object|null>} [currentMonitor]  the window's monitor (native.js Monitor)

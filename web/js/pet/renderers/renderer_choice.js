@@ -79,7 +79,12 @@ export async function applySkin(page, announce) {
       return;
     }
     const Rive = kitEntry(kit, 'rive');
-    replaceRenderer(page, new Rive(skin.manifest, bytes));
+    const rive = new Rive(skin.manifest, bytes);
+    replaceRenderer(page, rive);
+    // A file the runtime cannot read draws nothing: the jelly stands in, as for any skin that fails.
+    void rive.ready?.then((loaded) => {
+      if (!loaded && state.currentRenderer === rive) fallBackToJelly(page, new Error('the Rive file did not load'));
+    });
     if (announce) {
       const name = typeof skin.manifest.name === 'string' && skin.manifest.name
         ? skin.manifest.name : '皮肤';
@@ -88,14 +93,20 @@ export async function applySkin(page, announce) {
       page.holdFor(2000);
     }
   } catch (e) {
-    page.log.error('load skin failed', e);
-    state.bubble.show(SKIN_FAILED, 4000);
-    if (!(state.currentRenderer instanceof kit.jelly)) {
-      try {
-        replaceRenderer(page, new kit.jelly());
-      } catch (err) {
-        page.log.error('jelly renderer failed', err);
-      }
+    fallBackToJelly(page, e);
+  }
+}
+
+/** A skin that cannot be shown: the jelly, and the pet says so. */
+function fallBackToJelly(page, e) {
+  const { state, kit } = page;
+  page.log.error('load skin failed', e);
+  state.bubble.show(SKIN_FAILED, 4000);
+  if (!(state.currentRenderer instanceof kit.jelly)) {
+    try {
+      replaceRenderer(page, new kit.jelly());
+    } catch (err) {
+      page.log.error('jelly renderer failed', err);
     }
   }
 }

@@ -1,8 +1,9 @@
 /**
  * `RiveSkinRenderer`: a folder skin's Rive file played in a canvas, its state machine driven as
  * the skin's manifest (`SkinManifest`) maps the pet's emotions, reflexes and actions onto inputs.
- * Names in the manifest that match no input do nothing, silently. A file that cannot be loaded
- * leaves the canvas empty and every operation harmless.
+ * Names in the manifest that match no input do nothing, silently. `ready` tells whether the file
+ * loaded: a file the runtime cannot read, or a runtime that cannot be had, answers false, and the
+ * page then puts another pet in its place; until then every operation is harmless.
  *
  * Implements `PetRenderer` with `act`; no vitals, walking or hit-testing, so the pet stays still.
  * The runtime is reached only through the seam of rive_runtime.js. Time enters through injected
@@ -21,6 +22,7 @@ const isObject = (v) => v != null && typeof v === 'object' && !Array.isArray(v);
 /** The value under an own key of an object, or undefined. */
 const own = (obj, key) => (isObject(obj) && Object.hasOwn(obj, key) ? obj[key] : undefined);
 const text = (v) => (typeof v === 'string' ? v : undefined);
+const later = (fn) => { void Promise.resolve().then(fn); };
 
 export class RiveSkinRenderer {
   /**
@@ -52,6 +54,10 @@ export class RiveSkinRenderer {
     this.currentIntensity = 0.5;
     this.intensityAnimationId = null;
     this.destroyed = false;
+    /** @type {(loaded: boolean) => void} */
+    this.settle = () => {};
+    /** @type {Promise<boolean>} true once the file has loaded, false when it cannot be */
+    this.ready = new Promise((resolve) => { this.settle = resolve; });
   }
 
   mount(container) {
@@ -75,20 +81,31 @@ export class RiveSkinRenderer {
           artboard: text(this.manifest.rive.artboard),
           stateMachine: this.sm,
           autoplay: true,
-          onLoad: () => this.onLoaded(),
+          // The runtime may call back before createPlayer has answered.
+          onLoad: () => later(() => this.onLoaded()),
+          onLoadError: () => later(() => this.failed(new Error('the Rive file cannot be loaded'))),
         });
       })
-      .catch((e) => this.log.error('rive skin failed', e));
+      .catch((e) => this.failed(e));
   }
 
   /** Keeps every input of the state machine by name; a later one of a name wins. */
   onLoaded() {
-    if (this.destroyed || !this.rive || this.sm == null) return;
-    try {
-      for (const input of this.rt.inputs(this.rive, this.sm) ?? []) this.inputs.set(input.name, input);
-    } catch (e) {
-      this.log.error('rive inputs failed', e);
+    if (this.destroyed || !this.rive) return;
+    if (this.sm != null) {
+      try {
+        for (const input of this.rt.inputs(this.rive, this.sm) ?? []) this.inputs.set(input.name, input);
+      } catch (e) {
+        this.log.error('rive inputs failed', e);
+      }
     }
+    this.settle(true);
+  }
+
+  failed(e) {
+    if (this.destroyed) return;
+    this.log.error('rive skin failed', e);
+    this.settle(false);
   }
 
   /** @param {unknown} name @returns {import('./rive_runtime.js').RiveInput|null} */
@@ -153,6 +170,7 @@ export class RiveSkinRenderer {
 
   destroy() {
     this.destroyed = true;
+    this.settle(false);
     this.cancelIntensity();
     if (this.rive) {
       try {

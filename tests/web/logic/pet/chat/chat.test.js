@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test, journalPage, HELD, settle } from '../../../journal_page.js';
 import {
-  sendChat, tryTrick, onChatDelta, TrickKeywords, SILENCE_LINE, THINKING_LINE,
+  sendChat, tryTrick, onChatDelta, TrickKeywords, TrickStandIns, STAND_IN_MS, SILENCE_LINE, THINKING_LINE,
 } from '../../../../../web/js/pet/chat/chat.js';
 import {
   localReply, ChatFallback, DefaultReplies, HARD_QUESTION, NO_NAME,
@@ -14,6 +14,8 @@ import { TrickCatalog } from '../../../../../web/js/shared/shop.js';
 /** What a page without `act` does for each action. */
 test('actions fall back for renderers that lack them', () => {
   const cases = [
+    ['spin', [['reflex', 'double_click']]],
+    ['spin2', [['reflex', 'double_click']]],
     ['celebrate', [['reflex', 'double_click']]],
     ['jump', [['reflex', 'double_click']]],
     ['wave', [['reflex', 'pat']]],
@@ -27,25 +29,27 @@ test('actions fall back for renderers that lack them', () => {
   ];
   for (const [name, want] of cases) {
     const page = journalPage();
-    playAction(page, name);
+    assert.equal(playAction(page, name), want.length > 0, name);
     assert.deepEqual(page.effects('reflex', 'emotion'), want, name);
     const acting = journalPage({ renderer: { act: () => true } });
-    playAction(acting, name);
+    assert.equal(playAction(acting, name), true, name);
     assert.deepEqual(acting.effects('reflex', 'emotion'), [], `${name}: acted`);
   }
-  assert.equal(Object.keys(ActionFallbacks).length, 8);
+  assert.equal(Object.keys(ActionFallbacks).length, 10);
 });
 
 const notYet = (trick, level) => [
   ['say', `「${trick}」我还没学会呢，等我长到 Lv.${level} 就会啦～`, 3600], ['emotion', 'thinking', 0.6],
 ];
 
+const standIn = (name) => [['say', TrickStandIns[name].say, STAND_IN_MS], ['emotion', TrickStandIns[name].emotion, 0.8]];
+
 test('tricks: the first row that matches, gated by the catalog level', () => {
   const cases = [
     // text, pet level, effects
-    ['转圈', 1, []],
-    ['我想吃橡果', 1, []],
-    ['塞橡果', 6, []],
+    ['转圈', 1, [['reflex', 'double_click']]],
+    ['我想吃橡果', 1, standIn('hug_leaf')],
+    ['塞橡果', 6, standIn('cheek')],
     ['塞橡果', 5, notYet('鼓腮', 6)],
     ['打个哈欠', 3, notYet('打哈欠', 10)],
     ['东张西望', 3, [['emotion', 'alert', 0.8]]],
@@ -61,7 +65,8 @@ test('tricks: the first row that matches, gated by the catalog level', () => {
     ['你好呀', 1, null],
   ];
   for (const [text, level, want] of cases) {
-    const page = journalPage();
+    const page = journalPage({ renderer: { canRoam: () => true } });
+    page.state.clipNames = ['walk', 'peek_left'];
     page.state.petLevel = level;
     const played = [];
     page.state.currentRenderer.act = (name) => { played.push(name); return false; };
@@ -79,6 +84,36 @@ test('tricks: the first row that matches, gated by the catalog level', () => {
   const talents = new Set(TrickCatalog.map((t) => t.id));
   assert.ok(TrickKeywords.every((r) => r.talent === null || talents.has(r.talent)),
     'every talent is a trick');
+});
+
+test('every trick shows something on a pet that plays none of them: its fall-back, else a face and a line', async () => {
+  const still = journalPage();
+  still.state.petLevel = 99;
+  for (const r of TrickKeywords) {
+    still.clear();
+    const [key] = r.keys;
+    assert.equal(tryTrick(still, key), true, key);
+    const shown = still.effects('reflex', 'emotion', 'say', 'walk', 'edge peek');
+    assert.ok(shown.some(([kind]) => kind === 'reflex' || kind === 'emotion'), `${key}: ${JSON.stringify(shown)}`);
+    assert.equal(shown.some(([kind]) => kind === 'walk' || kind === 'edge peek'), false, `${key}: a pet that cannot roam`);
+    if (r.standIn) {
+      const { emotion, say } = TrickStandIns[r.standIn];
+      assert.deepEqual(shown, [['say', say, STAND_IN_MS], ['emotion', emotion, 0.8]], key);
+      assert.ok(still.state.holdUntil > Date.now(), `${key}: the face is held`);
+    }
+  }
+  // A pet that plays the trick shows no stand-in.
+  const acting = journalPage({ renderer: { act: () => true, canRoam: () => true } });
+  acting.state.petLevel = 99;
+  acting.state.clipNames = ['walk', 'peek_top'];
+  for (const r of TrickKeywords) tryTrick(acting, r.keys[0]);
+  assert.deepEqual(acting.effects('say'), []);
+  // A pet that roams but has no clip to peek with.
+  const roamer = journalPage({ renderer: { canRoam: () => true } });
+  roamer.state.petLevel = 99;
+  roamer.state.clipNames = ['walk'];
+  tryTrick(roamer, '躲猫猫');
+  assert.deepEqual(roamer.effects('say', 'edge peek'), [['say', TrickStandIns.peek.say, STAND_IN_MS]]);
 });
 
 test('a trick within 12 units plays at once; the same words in 13 units go to the brain', async () => {

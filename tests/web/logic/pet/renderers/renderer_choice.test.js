@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chooseRenderer, applySkin, SKIN_FAILED } from '../../../../../web/js/pet/renderers/renderer_choice.js';
 import { replaceRenderer } from '../../../../../web/js/pet/renderers/pet_renderer.js';
-import { fakePage } from '../../../fake_page.js';
+import { fakePage, fakeRendererClass } from '../../../fake_page.js';
 
 const b64 = (s) => Buffer.from(s).toString('base64');
 const GLB = { glb_base64: b64('glTF-bytes') };
@@ -163,6 +163,36 @@ test('a Rive renderer that throws while mounting leaves the jelly, not an empty 
   assert.deepEqual(page.journal,
     ['new rive', 'destroy penguin', 'destroy rive', 'new jelly', 'mount jelly']);
   assert.equal(page.state.currentRenderer.kind, 'jelly');
+});
+
+test('a Rive file that does not load gives the jelly and the bubble, unless another pet came first', async () => {
+  const made = [];
+  const journal = [];
+  const Base = fakeRendererClass('rive', journal);
+  class LoadingRive extends Base {
+    constructor(...args) {
+      super(...args);
+      this.ready = new Promise((resolve) => { this.settle = resolve; });
+      made.push(this);
+    }
+  }
+  const page = fakePage({ load_skin: RIVE }, { kit: { rive: LoadingRive } });
+  await applySkin(page, false);
+  made[0].settle(true);
+  await applySkin(page, false);
+  made[1].settle(false);
+  await new Promise((r) => { setImmediate(r); });
+  assert.equal(page.state.currentRenderer.kind, 'jelly');
+  assert.deepEqual(page.shown, [[SKIN_FAILED, 4000]]);
+  assert.deepEqual(page.logs.map(([k, m]) => [k, m.split(' ')[0]]), [['error', 'load']]);
+  // A file that fails after another pet has replaced it changes nothing.
+  const later = fakePage({ load_skin: RIVE }, { kit: { rive: LoadingRive } });
+  await applySkin(later, false);
+  replaceRenderer(later, new later.kit.penguin());
+  made.at(-1).settle(false);
+  await new Promise((r) => { setImmediate(r); });
+  assert.equal(later.state.currentRenderer.kind, 'penguin');
+  assert.deepEqual(later.shown, []);
 });
 
 test('a skin change while the video pet plays replaces it', async () => {

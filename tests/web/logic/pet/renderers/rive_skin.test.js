@@ -39,13 +39,15 @@ const BYTES = new Uint8Array([1, 2, 3]);
 // Display frames every 16 ms of the fake clock.
 const frames = { request: (fn) => setTimeout(fn, 16), cancel: (id) => clearTimeout(id) };
 
+const container = { ownerDocument: { createElement: () => ({ style: {}, remove() {} }) }, appendChild() {} };
+
 async function mounted(manifest = MANIFEST, { load = true } = {}) {
   const rt = fakeRiveRuntime(FILE);
   const r = new RiveSkinRenderer(manifest, BYTES, { runtime: () => rt, frames, now: () => Date.now() });
-  const container = { ownerDocument: { createElement: () => ({ style: {}, remove() {} }) }, appendChild() {} };
   r.mount(container);
   await settle();
   if (load) rt.load();
+  await settle();
   rt.journal.length = 0;
   return { r, rt };
 }
@@ -59,7 +61,8 @@ const writes = (rt, name) => rt.journal.filter(([k, n]) => k === 'write' && n ==
 test('the player gets the bytes, the artboard and the state machine, autoplay, and no layout', async () => {
   const { rt } = await mounted();
   const { options } = rt.players[0];
-  assert.deepEqual(Object.keys(options).sort(), ['artboard', 'autoplay', 'bytes', 'canvas', 'onLoad', 'stateMachine']);
+  assert.deepEqual(Object.keys(options).sort(),
+    ['artboard', 'autoplay', 'bytes', 'canvas', 'onLoad', 'onLoadError', 'stateMachine']);
   assert.deepEqual([options.bytes, options.artboard, options.stateMachine, options.autoplay], [BYTES, 'Pet', 'Main', true]);
   assert.equal(options.canvas.width, 480);
   assert.throws(() => new RiveSkinRenderer({ name: 'no rive' }, BYTES), /rive/);
@@ -168,6 +171,44 @@ test('before the file loads, without a state machine, or with names matching not
     assert.equal(r.act('wave'), false);
     assert.deepEqual(rt.journal, [], JSON.stringify(manifest));
   }
+});
+
+test('ready tells whether the file loaded: a load, a refused file, no runtime, a load reported early', async () => {
+  const log = { error() {} };
+  const make = (runtime) => {
+    const r = new RiveSkinRenderer(MANIFEST, BYTES, { runtime, frames, now: () => Date.now(), log });
+    r.mount(container);
+    return r;
+  };
+  const loads = fakeRiveRuntime(FILE);
+  const loaded = make(() => loads);
+  await settle();
+  loads.load();
+  assert.equal(await loaded.ready, true);
+  const refuses = fakeRiveRuntime(FILE);
+  const refused = make(() => refuses);
+  await settle();
+  refuses.fail();
+  assert.equal(await refused.ready, false);
+  assert.equal(refused.act('wave'), false);
+  assert.equal(await make(async () => { throw new Error('no runtime'); }).ready, false);
+  // A runtime that reports the load before createPlayer has answered: the inputs are still kept.
+  const early = fakeRiveRuntime(FILE);
+  const create = early.createPlayer.bind(early);
+  early.createPlayer = (options) => {
+    const player = create(options);
+    options.onLoad();
+    return player;
+  };
+  const r = make(() => early);
+  assert.equal(await r.ready, true);
+  early.journal.length = 0;
+  r.setEmotion('happy');
+  assert.deepEqual(writes(early, 'mood'), [2]);
+  // A renderer destroyed before its file loads settles too, unloaded.
+  const gone = make(() => fakeRiveRuntime(FILE));
+  gone.destroy();
+  assert.equal(await gone.ready, false);
 });
 
 const probePage = (answers) => journalPage({ answers });

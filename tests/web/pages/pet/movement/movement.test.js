@@ -119,6 +119,21 @@ test('a hidden pet that only peeks out comes out by itself 2.8 s later, at the s
   await p.close();
 });
 
+test('a walk typed into the chat bar closes the bar and goes the way it was told', async () => {
+  const p = await open();
+  await p.advance(3000);
+  for (const [text, dir] of [['往左走', -1], ['去右边', 1]]) {
+    await p.emit('open-chat');
+    await p.page.fill('#chatinput', text);
+    await p.page.press('#chatinput', 'Enter');
+    assert.equal(await p.page.evaluate(() => document.getElementById('chatbar').classList.contains('open')), false, text);
+    await p.advance(500);
+    assert.deepEqual((await ops(p, 'startWalk')).map((e) => e[2]).at(-1), dir, text);
+    await p.advance(8000);
+  }
+  await p.close();
+});
+
 test('a hide whose move call never comes ends after 8 s without moving', async () => {
   const p = await open({ clips: ['walk', 'sneak', 'peek'], randoms: [0.1, 0.1], roamer: { readyMs: 'never' } });
   await p.advance(FIRST_ROAM_MS);

@@ -92,6 +92,21 @@ test('with a frontmost window, a draw under 0.55 peeks from its edge, one above 
   }
 });
 
+test('hide-and-seek typed into the chat bar peeks while the keys still count the user busy', async () => {
+  // Draws: the left clip, the height (0.5). Every poll of the input counters sees typing.
+  const p = await open({
+    clips: ['walk', 'peek_left', 'peek_right'], randoms: [0.1, 0.5], desktop: { activityStep: [3, 0] },
+  });
+  await p.advance(3000);
+  await p.emit('open-chat');
+  await p.page.fill('#chatinput', '躲猫猫');
+  await p.page.press('#chatinput', 'Enter');
+  await p.advance(100);
+  assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['peek_left']);
+  assert.deepEqual(await windowAt(p), [-124, 191]);
+  await p.close();
+});
+
 test('a screen-edge peek jumps to the edge, ends after 14.4 s with its slide and jumps back', async () => {
   // Draws: the roam chance, the peek entry (0.9 × 62), the left clip, the height (0.5).
   const p = await open({ clips: ['walk', 'peek_left', 'peek_right'], randoms: [0.1, 0.9, 0.1, 0.5] });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { startHarness } from '../../../harness.js';
 import { decodePng } from '../../../png.js';
 import { makeGlb } from '../../../glb_fixture.js';
+import { TrickStandIns } from '../../../../../web/js/pet/chat/chat.js';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -49,6 +50,7 @@ function opaqueBounds(img) {
 }
 
 // What may show on the console: the calm pet's failed greeting.
+const argsOf = async (p, cmd) => (await p.calls()).filter((c) => c.cmd === cmd).map((c) => c.args);
 const problems = (p) => p.errors().filter((e) => !/get_state failed/.test(e.text));
 const cream = ([r, g, b, a]) => a === 255 && r > 200 && g > 180 && b > 150 && r >= b;
 
@@ -101,6 +103,40 @@ test('the dog draws at most 30 frames a second and none while the page is hidden
   const before = await draws();
   await p.advance(1000);
   assert.equal(await draws(), before);
+  await p.close();
+});
+
+test('the dog turns round for a spin typed into the chat bar, and a trick it cannot play gets a line', async () => {
+  const p = await h.open('/index.html', table());
+  await p.advance(400);
+  const ink = async (name) => {
+    const img = await shoot(p, name);
+    let n = 0;
+    for (let y = 58; y < 198; y += 1) {
+      for (let x = 0; x < 360; x += 1) {
+        const [r, g, b, a] = img.pixel(x, y);
+        if (a === 255 && r < 90 && g < 80 && b < 70) n += 1;
+      }
+    }
+    return n;
+  };
+  const facing = await ink('dog-before-spin');
+  assert.ok(facing > 100, `the face's ink: ${facing} pixels`);
+  await p.emit('open-chat');
+  await p.page.fill('#chatinput', '转圈');
+  await p.page.press('#chatinput', 'Enter');
+  // Half of the 0.6-s turn: its back to us, no face to see.
+  await p.advance(300);
+  const turned = await ink('dog-mid-spin');
+  assert.ok(turned < facing / 10, `mid-turn the face shows ${turned} of ${facing} ink pixels`);
+  await p.advance(700);
+  assert.ok((await ink('dog-after-spin')) > facing / 2, 'facing us again');
+  assert.deepEqual(await argsOf(p, 'chat_message'), [], 'nothing went to the brain');
+  await p.page.fill('#chatinput', '啃橡果');
+  await p.page.press('#chatinput', 'Enter');
+  await p.advance(20);
+  assert.deepEqual(await p.bubble(), { text: TrickStandIns.hug_leaf.say, visible: true });
+  assert.deepEqual(problems(p), []);
   await p.close();
 });
 

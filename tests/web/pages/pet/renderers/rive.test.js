@@ -1,12 +1,14 @@
 // The real Rive runtime in Chromium: its script and its WebAssembly come from the page's own
-// server and nothing else is asked for; bytes that are no Rive file leave the skin's canvas empty,
-// and take the probe's load-error bubble; a small file written by the test (riv_fixture.js) is
-// drawn, and the probe writes down its artboard, animation, state machine and inputs.
+// server and nothing else is asked for; bytes that are no Rive file give the jelly in the skin's
+// place, and take the probe's load-error bubble; a small file written by the test (riv_fixture.js)
+// is drawn, an emotion reaches its state machine, and the probe writes down its artboard,
+// animation, state machine and inputs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from '../../../harness.js';
+import { startHarness, BARE_PAGE } from '../../../harness.js';
 import { decodePng } from '../../../png.js';
 import { rivFile } from '../../../riv_fixture.js';
+import { SKIN_FAILED } from '../../../../../web/js/pet/renderers/renderer_choice.js';
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -32,7 +34,7 @@ async function watched(skin) {
 }
 
 async function until(probe, what) {
-  for (const end = Date.now() + WAIT.timeout; !probe();) {
+  for (const end = Date.now() + WAIT.timeout; !(await probe());) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => { setTimeout(r, 50); });
   }
@@ -40,20 +42,22 @@ async function until(probe, what) {
 
 const foreign = (seen) => seen.filter((u) => !u.startsWith(`${h.server.url}/`) && !/^(blob|data):/.test(u));
 
-test('a Rive skin with a manifest mounts, loads the runtime from our files only, and stays empty on junk', async () => {
+test('a Rive skin with a manifest loads the runtime from our files only; on junk the jelly stands in', async () => {
   const { p, seen } = await watched({ manifest: { name: '坏皮肤', rive: { file: 'x.riv', state_machine: 'Main' } },
     riv_base64: JUNK, skin_id: 'junk' });
-  await p.page.waitForFunction(() => document.querySelector('#pet canvas.pet-rive'), null, WAIT);
-  // The runtime has loaded its WebAssembly and given up on the file.
+  // The runtime loads its WebAssembly and gives up on the file: the skin's failure.
+  await p.page.waitForFunction(() => document.querySelector('#pet canvas')?.className === 'pet-jelly', null, WAIT);
   await until(() => p.log.some((l) => l.text === 'The file failed to load'), 'the runtime to refuse the file');
   assert.ok(seen.some((u) => u.endsWith('/vendor/rive/rive.js')), 'the runtime script');
   assert.ok(seen.some((u) => u.endsWith('/vendor/rive/rive.wasm')), 'the runtime module');
   assert.deepEqual(foreign(seen), []);
-  assert.equal(await p.currentCanvas(), 'pet-rive');
-  const img = decodePng(await p.page.screenshot({ omitBackground: true }));
-  for (let y = 60; y < 198; y += 7) {
-    for (let x = 0; x < 360; x += 7) assert.equal(img.pixel(x, y)[3], 0, `empty canvas at ${x},${y}`);
-  }
+  assert.deepEqual(await p.mounts(), ['pet-model', 'pet-model-overlay', 'pet-rive', 'pet-jelly']);
+  await p.page.waitForFunction((line) => document.getElementById('bubble').textContent === line, SKIN_FAILED, WAIT);
+  // The jelly is drawn where the empty canvas was.
+  await until(async () => {
+    const img = decodePng(await p.page.screenshot({ omitBackground: true }));
+    return img.pixel(180, 130)[3] > 200;
+  }, 'the jelly drawn');
   assert.deepEqual(p.errors().filter((e) => e.type === 'pageerror'), []);
   await p.close();
 });
@@ -104,4 +108,34 @@ test('a real Rive file is drawn by its state machine, and the probe writes down 
   }]);
   assert.deepEqual(probe.errors().filter((e) => e.type === 'pageerror'), []);
   await probe.close();
+});
+
+test('with the real runtime an emotion reaches the state machine once the file has loaded', async () => {
+  const p = await h.open(BARE_PAGE, {}, { realTime: true });
+  await p.page.evaluate(async (riv) => {
+    const { RiveSkinRenderer } = await import('/js/pet/renderers/rive_renderer.js');
+    const bytes = Uint8Array.from(atob(riv), (c) => c.charCodeAt(0));
+    window.__r = new RiveSkinRenderer({
+      rive: { artboard: 'Pet', state_machine: 'Main' }, inputs: { emotion: 'mood' }, emotions: { happy: 2 },
+    }, bytes);
+    window.__r.mount(document.getElementById('pet'));
+  }, RIV);
+  // The state machine's own input, read from the player, not from what the renderer kept.
+  const mood = () => p.page.evaluate(() => window.__r.rive?.stateMachineInputs('Main')
+    ?.find((i) => i.name === 'mood')?.value ?? null);
+  for (const end = Date.now() + WAIT.timeout; (await mood()) === null;) {
+    if (Date.now() > end) throw new Error('timed out waiting for the file to load');
+    await new Promise((r) => { setTimeout(r, 50); });
+  }
+  assert.equal(await mood(), 0);
+  // The load reaches the renderer on the runtime's own schedule: the emotion is asked until then.
+  for (const end = Date.now() + WAIT.timeout; (await mood()) !== 2;) {
+    if (Date.now() > end) throw new Error('timed out: the emotion never reached the state machine');
+    await p.page.evaluate(() => window.__r.setEmotion('happy'));
+    await new Promise((r) => { setTimeout(r, 50); });
+  }
+  await p.page.evaluate(() => window.__r.setEmotion('sad'));
+  assert.equal(await mood(), 2, 'an emotion without a value leaves the input');
+  assert.deepEqual(p.errors(), []);
+  await p.close();
 });
