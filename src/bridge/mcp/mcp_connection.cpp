@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -164,24 +165,37 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
       }
       request.body = std::move(*body);
     }
-    if (!request_may_wait(request)) return answer(handle(shared_.state, request));
+    // The token, the gate and the tool's own checks first, here: a call they refuse answers at once
+    // and takes no place in the queue.
+    auto admitted = admit(shared_.state, std::move(request));
+    if (auto* refused = std::get_if<McpResponse>(&admitted)) return answer(std::move(*refused));
+    auto call = std::make_shared<AdmittedRequest>(std::move(std::get<AdmittedRequest>(admitted)));
+    if (!call->waits) return answer(run(shared_.state, *call));
     // Off the I/O threads: it may wait for a whole chat reply.
-    auto waiting = std::make_shared<McpRequest>(std::move(request));
-    std::function<void()> call = [self = shared_from_this(), waiting] {
-      McpResponse response = handle(self->shared_.state, *waiting);
+    std::function<void()> queued = [self = shared_from_this(), call] {
+      McpResponse response = run(self->shared_.state, *call);
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
     };
-    if (shared_.waiting_calls->try_post(std::move(call))) return;
-    // The queue is full: the tool answers at once that the pet is busy (the gate still comes first).
+    if (shared_.waiting_calls->try_post(std::move(queued))) return;
+    // The queue is full: the tool answers at once that the pet is busy.
     McpServerState busy = shared_.state;
     busy.tools.brain_busy = true;
-    answer(handle(busy, *waiting));
+    answer(run(busy, *call));
   }
 
-  static McpResponse handle(const McpServerState& state, const McpRequest& request) {
+  // A handler that throws is answered 500 with the text of what it threw.
+  static std::variant<McpResponse, AdmittedRequest> admit(const McpServerState& state, McpRequest&& request) {
     try {
-      return handle_mcp_request(state, request);
+      return admit_mcp_request(state, std::move(request));
+    } catch (const std::exception& e) {
+      return McpResponse{500, kPlainText, e.what(), std::nullopt};
+    }
+  }
+
+  static McpResponse run(const McpServerState& state, AdmittedRequest& call) {
+    try {
+      return answer_admitted(state, std::move(call));
     } catch (const std::exception& e) {
       return {500, kPlainText, e.what(), std::nullopt};
     }

@@ -400,20 +400,24 @@ TEST_F(McpServerTest, a_second_server_on_the_port_fails_to_bind_and_the_first_se
   EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
 }
 
+// A memory store of the approved "Codex" with the id N and the content "记N", on a connection of its own.
+std::future<HttpAnswer> store_memory(std::uint16_t port, int id, Headers headers = {}) {
+  return std::async(std::launch::async, [port, id, headers = std::move(headers)] {
+    HttpClient client(port);
+    return client.post_json("/mcp?client=codex",
+                            R"({"id":)" + std::to_string(id) +
+                                R"(,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"记)" +
+                                std::to_string(id) + R"("}}})",
+                            headers);
+  });
+}
+
 TEST_F(McpServerTest, calls_past_the_waiting_bound_are_answered_at_once_that_the_pet_is_busy) {
   McpServerOptions options;
   options.max_waiting_calls = 1;
   RunningServer server(mcp, options);
   std::unique_lock brain_lock(brain.mutex);  // a chat reply under way
-  auto store = [port = server.port()](int id) {
-    return std::async(std::launch::async, [port, id] {
-      HttpClient client(port);
-      return client.post_json("/mcp?client=codex", R"({"id":)" + std::to_string(id) +
-                                                       R"(,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"记)" +
-                                                       std::to_string(id) + R"("}}})");
-    });
-  };
-  std::array<std::future<HttpAnswer>, 2> calls = {store(1), store(2)};
+  std::array<std::future<HttpAnswer>, 2> calls = {store_memory(server.port(), 1), store_memory(server.port(), 2)};
   const auto ready = [](std::future<HttpAnswer>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
@@ -428,6 +432,77 @@ TEST_F(McpServerTest, calls_past_the_waiting_bound_are_answered_at_once_that_the
   std::lock_guard lock(brain.mutex);
   ASSERT_EQ(brain.state.memories.size(), 1u);
   EXPECT_EQ(brain.state.memories[0].content, "记" + std::to_string(2 - busy));
+}
+
+// The fixture's gate, telling how many tool calls it has been asked about.
+class CountingGate final : public AgentGate {
+ public:
+  explicit CountingGate(AgentGate& inner) : inner_(inner) {}
+  bool register_agent_seen(std::string_view name) override { return inner_.register_agent_seen(name); }
+  AgentStanding standing_for_tool_call(std::string_view name) override {
+    ++tool_calls;
+    return inner_.standing_for_tool_call(name);
+  }
+  std::atomic<int> tool_calls{0};
+
+ private:
+  AgentGate& inner_;
+};
+
+TEST_F(McpServerTest, calls_refused_without_the_brain_lock_are_answered_at_once_and_take_no_place) {
+  CountingGate counting(gate);
+  McpServerState state = with_token();
+  state.agents = &counting;
+  McpServerOptions options;
+  options.max_waiting_calls = 2;
+  RunningServer server(state, options);
+  const Headers token = {{"Authorization", std::string("Bearer ") + kToken}};
+  std::unique_lock brain_lock(brain.mutex);  // a chat reply under way
+  // An approved store that waits for the lock; it has passed the gate.
+  auto first = store_memory(server.port(), 1, token);
+  ASSERT_TRUE(ombrel::testing::eventually([&] { return counting.tool_calls == 1; }));
+
+  const std::string store = R"({"id":4,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"陌生人"}}})";
+  struct Case {
+    const char* name;
+    const char* target;
+    Headers headers;
+    std::string body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"no_token", "/mcp?client=codex", {}, store, 401, "invalid token"},
+      {"wrong_token", "/mcp?client=codex", {{"Authorization", "Bearer wrong"}}, store, 401, "invalid token"},
+      {"expired_session", "/mcp", {token[0], {"Mcp-Session-Id", "pet-1-99"}}, store, 404, "session expired"},
+      {"unapproved", "/mcp?client=newbie", token, store, 200,
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"宠物正在等主人批准「newbie」的接入——请用户在宠物窗口点「允许」后重试。","type":"text"}],"isError":true}})"},
+      {"denied", "/mcp?client=hermes", token, store, 200,
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"主人拒绝了「Hermes」的接入，无法操作宠物。","type":"text"}],"isError":true}})"},
+      {"no_content", "/mcp?client=codex", token,
+       R"({"id":4,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"text":"x"}}})", 200,
+       R"({"error":{"code":-32602,"message":"缺少 content"},"id":4,"jsonrpc":"2.0"})"},
+      {"notification", "/mcp?client=codex", token,
+       R"({"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"x"}}})", 202, ""},
+  };
+  // Each is answered while the lock is held (the client gives up after its deadline).
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient client(server.port());
+    const HttpAnswer answer = client.post_json(c.target, c.body, c.headers);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.answer);
+  }
+  // The second place is still free for another approved store.
+  const int asked = counting.tool_calls;
+  auto second = store_memory(server.port(), 2, token);
+  ASSERT_TRUE(ombrel::testing::eventually([&] { return counting.tool_calls == asked + 1; }));
+  brain_lock.unlock();
+  for (auto* call : {&first, &second}) EXPECT_NE(call->get().body.find("已记住"), std::string::npos);
+  std::lock_guard lock(brain.mutex);
+  ASSERT_EQ(brain.state.memories.size(), 2u);
+  EXPECT_EQ(brain.state.memories[0].content, "记1");
+  EXPECT_EQ(brain.state.memories[1].content, "记2");
 }
 
 TEST(WaitingCalls, runs_calls_in_turn_on_one_thread_and_refuses_past_its_bound) {
