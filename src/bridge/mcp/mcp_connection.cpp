@@ -54,6 +54,18 @@ constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
 // The read that waits for the first bytes of a later request.
 constexpr std::size_t kFirstReadBytes = 4096;
 
+// Where a use stands in the order of closes_before; busy last.
+int closing_rank(SlotUse use) {
+  switch (use) {
+    case SlotUse::idle: return 0;
+    case SlotUse::header: return 1;
+    case SlotUse::body: return 2;
+    case SlotUse::answer: return 3;
+    case SlotUse::busy: break;
+  }
+  return 4;
+}
+
 // Closes with a reset: a peer that kept a slot unused or belongs to another user gets no orderly
 // end, and the socket tables, which an accept reads where netlink cannot answer, keep no TIME_WAIT
 // entry of it.
@@ -63,17 +75,18 @@ void reset_socket(tcp::socket& socket) {
   socket.close(ec);
 }
 
-class Connection : public HeaderWaiter, public std::enable_shared_from_this<Connection> {
+class Connection : public SlotHolder, public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
     ++shared_.connections;
   }
   ~Connection() override {
-    shared_.header_waits.end(*this);
+    shared_.slots.leave(*this);
     --shared_.connections;
   }
 
   void start() {
+    shared_.slots.enter(shared_from_this());
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
   }
 
@@ -89,6 +102,7 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     // Between requests an agent may stay quiet for the idle time; the header deadline runs from
     // the first byte of its next request (from accept for the first).
     if (served_ && buffer_.size() == 0) {
+      use(SlotUse::idle);
       stream_.expires_after(kIdleTimeout);
       stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
                               [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -102,14 +116,14 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
   }
 
   void read_rest_of_header() {
-    shared_.header_waits.begin(shared_from_this());
+    use(SlotUse::header);
     stream_.expires_after(shared_.header_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
-    shared_.header_waits.end(*this);
+    use(SlotUse::busy);
     if (ec == beast::error::timeout) return reset();
     if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
     if (ec) return close();
@@ -132,6 +146,7 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     }
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
+      use(SlotUse::answer);
       http::async_write(stream_, *proceed, [self = shared_from_this(), proceed](beast::error_code write_ec, std::size_t) {
         if (write_ec) return self->close();
         self->read_body();
@@ -141,13 +156,24 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     read_body();
   }
 
+  // In pieces, each counted, so the slowest body can be told; one deadline for the whole body.
   void read_body() {
+    use(SlotUse::body);
     stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    read_body_piece();
+  }
+
+  void read_body_piece() {
+    if (parser_->is_done()) return on_body({});
+    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->on_body(ec);
+      self->shared_.slots.add_body_bytes(*self, n);
+      self->read_body_piece();
+    });
   }
 
   void on_body(beast::error_code ec) {
+    use(SlotUse::busy);
     if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
     if (ec) return close();
     if (not_found_) return answer({404, "", "", std::nullopt});
@@ -215,6 +241,7 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     reply->body() = std::move(response.body);
     reply->keep_alive(keep_alive_);
     reply->prepare_payload();
+    use(SlotUse::answer);
     stream_.expires_after(kIdleTimeout);
     http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
@@ -228,6 +255,7 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
   // After an answer that leaves a body unread: stop sending, then read and drop what the peer is
   // still sending, so that closing does not reset the connection before it reads the answer.
   void linger() {
+    use(SlotUse::idle);
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(kLingerTimeout);
@@ -248,12 +276,14 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     stream_.close();
   }
 
-  // Ends a connection that never made a request: at once, leaving no TIME_WAIT behind.
+  // Ends a connection that kept its slot unused or makes room: at once, leaving no TIME_WAIT.
   void reset() {
     beast::error_code ec;
     stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
     stream_.close();  // also ends the stream's timer
   }
+
+  void use(SlotUse what) { shared_.slots.set(*this, what, std::chrono::steady_clock::now()); }
 
   beast::tcp_stream stream_;
   McpServerShared& shared_;
@@ -269,31 +299,64 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
 
 }  // namespace
 
-void HeaderWaits::begin(const std::shared_ptr<HeaderWaiter>& waiter) {
-  std::lock_guard lock(mutex_);
-  if (waiter->waiting_) order_.erase(waiter->at_);
-  waiter->at_ = order_.insert(order_.end(), waiter);
-  waiter->waiting_ = true;
+bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now) {
+  if (a.use != b.use) return closing_rank(a.use) < closing_rank(b.use);
+  if (a.use == SlotUse::body) {
+    // a.bytes / a's time against b.bytes / b's time, without dividing by a time that may be 0.
+    const double a_rate = static_cast<double>(a.bytes) * static_cast<double>((now - b.since).count());
+    const double b_rate = static_cast<double>(b.bytes) * static_cast<double>((now - a.since).count());
+    if (a_rate != b_rate) return a_rate < b_rate;
+  }
+  return a.since < b.since;
 }
 
-void HeaderWaits::end(HeaderWaiter& waiter) {
+void SlotHolders::enter(const std::shared_ptr<SlotHolder>& holder) {
   std::lock_guard lock(mutex_);
-  if (!waiter.waiting_) return;
-  order_.erase(waiter.at_);
-  waiter.waiting_ = false;
+  if (holder->listed_) return;
+  holder->self_ = holder;
+  holder->index_ = holders_.size();
+  holder->listed_ = true;
+  holders_.push_back(holder.get());
 }
 
-bool HeaderWaits::close_longest() {
-  std::shared_ptr<HeaderWaiter> longest;
+void SlotHolders::set(SlotHolder& holder, SlotUse use, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  holder.state_ = {use, now, 0};
+}
+
+void SlotHolders::add_body_bytes(SlotHolder& holder, std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  holder.state_.bytes += bytes;
+}
+
+void SlotHolders::leave(SlotHolder& holder) {
+  std::lock_guard lock(mutex_);
+  if (!holder.listed_) return;
+  SlotHolder* last = holders_.back();
+  holders_[holder.index_] = last;
+  last->index_ = holder.index_;
+  holders_.pop_back();
+  holder.listed_ = false;
+}
+
+bool SlotHolders::close_first(std::chrono::steady_clock::time_point now) {
+  std::shared_ptr<SlotHolder> first;
   {
     std::lock_guard lock(mutex_);
-    // An entry that no longer locks is a connection being destroyed, which ends its wait itself.
-    for (auto it = order_.begin(); it != order_.end() && !longest; ++it) longest = it->lock();
-    if (!longest) return false;
-    order_.erase(longest->at_);
-    longest->waiting_ = false;
+    while (!first) {
+      SlotHolder* best = nullptr;
+      for (SlotHolder* holder : holders_) {
+        if (holder->closing_ || holder->state_.use == SlotUse::busy) continue;
+        if (best == nullptr || closes_before(holder->state_, best->state_, now)) best = holder;
+      }
+      if (best == nullptr) return false;
+      best->closing_ = true;
+      // Empty for a connection being destroyed, which leaves by itself: the next one goes.
+      first = best->self_.lock();
+    }
   }
-  longest->make_room();
+  // Outside the lock: the last owner may be this one, and the connection leaves as it goes.
+  first->make_room();
   return true;
 }
 
@@ -342,9 +405,10 @@ void start_mcp_connection(tcp::socket socket, McpServerShared& shared) {
   const auto peer = ec ? tcp::endpoint() : socket.remote_endpoint(ec);
   // Another user's program learns nothing and holds nothing: closed before a byte is read.
   if (ec || !shared.peer_check(ipv4_endpoint(ours), ipv4_endpoint(peer))) return reset_socket(socket);
-  // Over the limit the connection that has waited longest on its header goes; without one the
-  // new connection is dropped unread, and the agents retry.
-  if (shared.connections.load() >= shared.max_connections && !shared.header_waits.close_longest()) {
+  // Over the limit the connection that needs its slot least goes; when every one is busy the new
+  // connection is dropped unread, and the agents retry.
+  if (shared.connections.load() >= shared.max_connections &&
+      !shared.slots.close_first(std::chrono::steady_clock::now())) {
     return reset_socket(socket);
   }
   std::make_shared<Connection>(std::move(socket), shared)->start();
