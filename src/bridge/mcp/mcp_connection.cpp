@@ -54,16 +54,18 @@ constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
 // The read that waits for the first bytes of a later request.
 constexpr std::size_t kFirstReadBytes = 4096;
 
-// Where a use stands in the order of closes_before; busy last.
-int closing_rank(SlotUse use) {
-  switch (use) {
-    case SlotUse::idle: return 0;
-    case SlotUse::header: return 1;
+// Where a connection stands in the order of closes_before; busy last.
+int closing_rank(const SlotState& slot, std::chrono::steady_clock::time_point now,
+                 std::chrono::milliseconds settle_time) {
+  const bool settled = now - slot.since >= settle_time;
+  switch (slot.use) {
+    case SlotUse::idle: return settled ? 0 : 3;
+    case SlotUse::header: return settled ? 1 : 3;
     case SlotUse::body: return 2;
-    case SlotUse::answer: return 3;
+    case SlotUse::answer: return 4;
     case SlotUse::busy: break;
   }
-  return 4;
+  return 5;
 }
 
 // Closes with a reset: a peer that kept a slot unused or belongs to another user gets no orderly
@@ -255,7 +257,7 @@ class Connection : public SlotHolder, public std::enable_shared_from_this<Connec
   // After an answer that leaves a body unread: stop sending, then read and drop what the peer is
   // still sending, so that closing does not reset the connection before it reads the answer.
   void linger() {
-    use(SlotUse::idle);
+    use(SlotUse::answer);  // a reset now could take the answer from a peer that has not read it
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(kLingerTimeout);
@@ -299,9 +301,12 @@ class Connection : public SlotHolder, public std::enable_shared_from_this<Connec
 
 }  // namespace
 
-bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now) {
-  if (a.use != b.use) return closing_rank(a.use) < closing_rank(b.use);
-  if (a.use == SlotUse::body) {
+bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now,
+                   std::chrono::milliseconds settle_time) {
+  const int a_rank = closing_rank(a, now, settle_time);
+  const int b_rank = closing_rank(b, now, settle_time);
+  if (a_rank != b_rank) return a_rank < b_rank;
+  if (a.use == SlotUse::body && b.use == SlotUse::body) {
     // a.bytes / a's time against b.bytes / b's time, without dividing by a time that may be 0.
     const double a_rate = static_cast<double>(a.bytes) * static_cast<double>((now - b.since).count());
     const double b_rate = static_cast<double>(b.bytes) * static_cast<double>((now - a.since).count());
@@ -339,7 +344,7 @@ void SlotHolders::leave(SlotHolder& holder) {
   holder.listed_ = false;
 }
 
-bool SlotHolders::close_first(std::chrono::steady_clock::time_point now) {
+bool SlotHolders::close_first(std::chrono::steady_clock::time_point now, std::chrono::milliseconds settle_time) {
   std::shared_ptr<SlotHolder> first;
   {
     std::lock_guard lock(mutex_);
@@ -347,7 +352,7 @@ bool SlotHolders::close_first(std::chrono::steady_clock::time_point now) {
       SlotHolder* best = nullptr;
       for (SlotHolder* holder : holders_) {
         if (holder->closing_ || holder->state_.use == SlotUse::busy) continue;
-        if (best == nullptr || closes_before(holder->state_, best->state_, now)) best = holder;
+        if (best == nullptr || closes_before(holder->state_, best->state_, now, settle_time)) best = holder;
       }
       if (best == nullptr) return false;
       best->closing_ = true;
@@ -408,7 +413,7 @@ void start_mcp_connection(tcp::socket socket, McpServerShared& shared) {
   // Over the limit the connection that needs its slot least goes; when every one is busy the new
   // connection is dropped unread, and the agents retry.
   if (shared.connections.load() >= shared.max_connections &&
-      !shared.slots.close_first(std::chrono::steady_clock::now())) {
+      !shared.slots.close_first(std::chrono::steady_clock::now(), shared.settle_time)) {
     return reset_socket(socket);
   }
   std::make_shared<Connection>(std::move(socket), shared)->start();

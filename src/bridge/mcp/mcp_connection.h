@@ -33,6 +33,9 @@ inline constexpr std::chrono::seconds kIdleTimeout{120};
 // From accept, or from the first byte of a later request, to the end of its header; not renewed
 // by the bytes that come in between.
 inline constexpr std::chrono::milliseconds kHeaderTimeout{10'000};
+// An idle or header-waiting connection younger than this makes room only after the bodies: an
+// agent between two calls, or whose header has yet to be read, shows no sign of holding its slot.
+inline constexpr std::chrono::milliseconds kSettleTime{1000};
 // Tool calls waiting for the brain lock, the one running included.
 inline constexpr std::size_t kMaxWaitingCalls = 64;
 
@@ -42,10 +45,10 @@ using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoin
 // What a connection is doing, as far as making room for a new one goes.
 enum class SlotUse {
   busy,    // its request is being handled or waits in the queue: never closed to make room
-  idle,    // answered, waiting for its next request (or reading what follows a refusal)
+  idle,    // answered, waiting for its next request
   header,  // reading a request header
   body,    // reading a request body
-  answer,  // writing an answer (or a 100 Continue) that the peer has not taken in yet
+  answer,  // writing an answer (or a 100 Continue), or closing after one that the peer may not have read
 };
 
 struct SlotState {
@@ -56,8 +59,10 @@ struct SlotState {
 
 // Whether a goes before b when a slot is wanted: the one idle longest between requests, then the
 // one waiting longest on its header, then the body arriving slowest (fewest bytes per time since
-// it began), then the answer unread longest; a busy one never goes.
-bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now);
+// it began), then idle and header-waiting ones younger than settle_time (longest first), then the
+// answer unread longest; a busy one never goes.
+bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now,
+                   std::chrono::milliseconds settle_time);
 
 // A connection holding one of the server's slots.
 class SlotHolder {
@@ -86,7 +91,7 @@ class SlotHolders {
   void add_body_bytes(SlotHolder& holder, std::uint64_t bytes);
   void leave(SlotHolder& holder);  // also for one that never entered
   // Closes the connection that goes first; false when every one is busy or already closing.
-  bool close_first(std::chrono::steady_clock::time_point now);
+  bool close_first(std::chrono::steady_clock::time_point now, std::chrono::milliseconds settle_time);
 
  private:
   std::mutex mutex_;
@@ -122,6 +127,7 @@ struct McpServerShared {
   PeerCheck peer_check;
   std::size_t max_connections = kMaxConnections;
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
+  std::chrono::milliseconds settle_time = kSettleTime;
   WaitingCalls* waiting_calls = nullptr;
   std::atomic<std::size_t> connections{0};
   SlotHolders slots;

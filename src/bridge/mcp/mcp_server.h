@@ -38,6 +38,7 @@ struct McpServerOptions {
   int io_threads = kIoThreads;
   std::size_t max_connections = kMaxConnections;
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
+  std::chrono::milliseconds settle_time = kSettleTime;
   std::size_t max_waiting_calls = kMaxWaitingCalls;
 };
 

@@ -399,6 +399,7 @@ std::unique_ptr<RawConnection> hold_slot(std::uint16_t port, Holds what) {
 TEST_F(McpServerTest, past_the_limit_the_idle_then_the_header_waiting_then_the_slowest_body_make_room) {
   McpServerOptions options;
   options.max_connections = 3;
+  options.settle_time = std::chrono::milliseconds(0);
   RunningServer server(mcp, options);
   // Made in order, so each holds its slot before the next comes.
   auto body = hold_slot(server.port(), Holds::body);
@@ -414,6 +415,20 @@ TEST_F(McpServerTest, past_the_limit_the_idle_then_the_header_waiting_then_the_s
   EXPECT_EQ(body->read_until_closed(), "");
   EXPECT_FALSE(later_body->closed_now());
   EXPECT_FALSE(latest_body->closed_now());
+}
+
+TEST_F(McpServerTest, an_agent_between_two_calls_keeps_its_slot_before_a_slow_body) {
+  McpServerOptions options;
+  options.max_connections = 2;
+  options.settle_time = std::chrono::hours(1);
+  RunningServer server(mcp, options);
+  auto body = hold_slot(server.port(), Holds::body);
+  HttpClient agent(server.port());
+  EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
+  HttpClient other(server.port());
+  EXPECT_EQ(other.post_json("/mcp?client=codex", kSay).body, kSaid);
+  EXPECT_EQ(body->read_until_closed(), "");
+  EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
 }
 
 TEST_F(McpServerTest, an_approved_agent_is_served_whatever_holds_every_slot) {
@@ -561,32 +576,38 @@ TEST_F(McpServerTest, calls_refused_without_the_brain_lock_are_answered_at_once_
   EXPECT_EQ(brain.state.memories[1].content, "记2");
 }
 
-TEST(ClosesBefore, orders_the_idle_the_header_waiting_the_slow_bodies_and_the_unread_answers) {
-  using std::chrono::seconds;
+TEST(ClosesBefore, orders_the_idle_the_header_waiting_the_slow_bodies_the_fresh_and_the_unread_answers) {
+  using std::chrono::milliseconds;
   const auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
-  // A use that began `ago` seconds before now, with its body bytes.
-  const auto at = [now](SlotUse use, int ago, std::uint64_t bytes = 0) { return SlotState{use, now - seconds(ago), bytes}; };
+  const milliseconds settle(1000);
+  // A use that began `ago` ms before now, with its body bytes.
+  const auto at = [now](SlotUse use, int ago, std::uint64_t bytes = 0) {
+    return SlotState{use, now - milliseconds(ago), bytes};
+  };
   struct Case {
     const char* name;
     SlotState first;
     SlotState second;
   };
   const std::vector<Case> cases = {
-      {"idle_before_a_longer_header", at(SlotUse::idle, 1), at(SlotUse::header, 9)},
-      {"idle_longest_first", at(SlotUse::idle, 9), at(SlotUse::idle, 1)},
-      {"header_before_a_slower_body", at(SlotUse::header, 1), at(SlotUse::body, 9)},
-      {"header_longest_first", at(SlotUse::header, 9), at(SlotUse::header, 1)},
-      {"slower_body_first_though_newer", at(SlotUse::body, 2, 10), at(SlotUse::body, 60, 6000)},
-      {"no_bytes_yet_is_slowest", at(SlotUse::body, 1, 0), at(SlotUse::body, 60, 1)},
-      {"same_rate_longest_first", at(SlotUse::body, 20, 200), at(SlotUse::body, 10, 100)},
-      {"body_before_an_older_answer", at(SlotUse::body, 1, 1), at(SlotUse::answer, 9)},
-      {"answer_longest_first", at(SlotUse::answer, 9), at(SlotUse::answer, 1)},
-      {"anything_before_busy", at(SlotUse::answer, 0), at(SlotUse::busy, 99)},
+      {"idle_before_a_longer_header", at(SlotUse::idle, 1000), at(SlotUse::header, 9000)},
+      {"idle_longest_first", at(SlotUse::idle, 9000), at(SlotUse::idle, 1000)},
+      {"header_before_a_slower_body", at(SlotUse::header, 1000), at(SlotUse::body, 9000)},
+      {"header_longest_first", at(SlotUse::header, 9000), at(SlotUse::header, 1000)},
+      {"slower_body_first_though_newer", at(SlotUse::body, 2000, 10), at(SlotUse::body, 60000, 6000)},
+      {"no_bytes_yet_is_slowest", at(SlotUse::body, 1000, 0), at(SlotUse::body, 60000, 1)},
+      {"same_rate_longest_first", at(SlotUse::body, 20000, 200), at(SlotUse::body, 10000, 100)},
+      {"body_before_a_fresh_idle", at(SlotUse::body, 1000, 99999), at(SlotUse::idle, 999)},
+      {"body_before_a_fresh_header", at(SlotUse::body, 1000, 99999), at(SlotUse::header, 999)},
+      {"fresh_longest_first", at(SlotUse::header, 500), at(SlotUse::idle, 400)},
+      {"fresh_before_an_older_answer", at(SlotUse::idle, 0), at(SlotUse::answer, 9000)},
+      {"answer_longest_first", at(SlotUse::answer, 9000), at(SlotUse::answer, 1000)},
+      {"anything_before_busy", at(SlotUse::answer, 0), at(SlotUse::busy, 99000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(closes_before(c.first, c.second, now));
-    EXPECT_FALSE(closes_before(c.second, c.first, now));
+    EXPECT_TRUE(closes_before(c.first, c.second, now, settle));
+    EXPECT_FALSE(closes_before(c.second, c.first, now, settle));
   }
 }
 
