@@ -104,7 +104,6 @@ class Connection : public SlotHolder, public std::enable_shared_from_this<Connec
     // Between requests an agent may stay quiet for the idle time; the header deadline runs from
     // the first byte of its next request (from accept for the first).
     if (served_ && buffer_.size() == 0) {
-      use(SlotUse::idle);
       stream_.expires_after(kIdleTimeout);
       stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
                               [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -146,9 +145,10 @@ class Connection : public SlotHolder, public std::enable_shared_from_this<Connec
     if (!not_found_ && has_type_ && !json_media_type(text(type->value()))) {
       return refuse(415, "Expected request with `Content-Type: application/json`");
     }
+    // From here, also while the 100 goes out: a peer that has read it may be sending the body.
+    use(SlotUse::body);
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
-      use(SlotUse::answer);
       http::async_write(stream_, *proceed, [self = shared_from_this(), proceed](beast::error_code write_ec, std::size_t) {
         if (write_ec) return self->close();
         self->read_body();
@@ -160,7 +160,6 @@ class Connection : public SlotHolder, public std::enable_shared_from_this<Connec
 
   // In pieces, each counted, so the slowest body can be told; one deadline for the whole body.
   void read_body() {
-    use(SlotUse::body);
     stream_.expires_after(kIdleTimeout);
     read_body_piece();
   }
@@ -243,7 +242,9 @@ class Connection : public SlotHolder, public std::enable_shared_from_this<Connec
     reply->body() = std::move(response.body);
     reply->keep_alive(keep_alive_);
     reply->prepare_payload();
-    use(SlotUse::answer);
+    // Idle from the answer on, not from the end of its write: a peer that has read it may come
+    // back at once, and one that never reads it holds the slot as an idle one would.
+    use(keep_alive_ ? SlotUse::idle : SlotUse::answer);
     stream_.expires_after(kIdleTimeout);
     http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
       if (ec) return self->close();

@@ -45,10 +45,10 @@ using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoin
 // What a connection is doing, as far as making room for a new one goes.
 enum class SlotUse {
   busy,    // its request is being handled or waits in the queue: never closed to make room
-  idle,    // answered, waiting for its next request
+  idle,    // answering its request or waiting for the next one
   header,  // reading a request header
   body,    // reading a request body
-  answer,  // writing an answer (or a 100 Continue), or closing after one that the peer may not have read
+  answer,  // writing its last answer and closing after it
 };
 
 struct SlotState {
