@@ -396,11 +396,15 @@ std::unique_ptr<RawConnection> hold_slot(std::uint16_t port, Holds what) {
   return nullptr;
 }
 
-TEST_F(McpServerTest, past_the_limit_the_idle_then_the_header_waiting_then_the_slowest_body_make_room) {
+McpServerOptions slots(std::size_t max_connections, std::chrono::milliseconds settle_time) {
   McpServerOptions options;
-  options.max_connections = 3;
-  options.settle_time = std::chrono::milliseconds(0);
-  RunningServer server(mcp, options);
+  options.max_connections = max_connections;
+  options.settle_time = settle_time;
+  return options;
+}
+
+TEST_F(McpServerTest, past_the_limit_the_idle_then_the_header_waiting_then_the_slowest_body_make_room) {
+  RunningServer server(mcp, slots(3, std::chrono::milliseconds(0)));
   // Made in order, so each holds its slot before the next comes.
   auto body = hold_slot(server.port(), Holds::body);
   auto header = hold_slot(server.port(), Holds::header);
@@ -418,10 +422,7 @@ TEST_F(McpServerTest, past_the_limit_the_idle_then_the_header_waiting_then_the_s
 }
 
 TEST_F(McpServerTest, an_agent_between_two_calls_keeps_its_slot_before_a_slow_body) {
-  McpServerOptions options;
-  options.max_connections = 2;
-  options.settle_time = std::chrono::hours(1);
-  RunningServer server(mcp, options);
+  RunningServer server(mcp, slots(2, std::chrono::hours(1)));
   auto body = hold_slot(server.port(), Holds::body);
   HttpClient agent(server.port());
   EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
