@@ -38,3 +38,61 @@ export async function startPet(build, home, port) {
   await untilListening(port);
   return pet;
 }
+
+/**
+ * Holds `count` connections to the endpoint on `port` as a careless or hostile program of the
+ * user's does, each opened again `reopenMs` after the server closes it:
+ *   'header'      sends a request header a byte a second and never finishes it;
+ *   'body'        sends a whole header, then its 100,000-byte body a byte a second;
+ *   'keep-alive'  makes one request, reads the answer and stays open, quiet.
+ * Returns `held()`, how many hold their slot now (keep-alive: answered), and `stop()`.
+ */
+export function holdConnections(port, count, kind, reopenMs = 1000) {
+  const post = 'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n';
+  const ping = '{"id":1,"jsonrpc":"2.0","method":"ping"}';
+  let stopped = false;
+  let holding = 0;
+  const sockets = new Set();
+  const open = () => {
+    if (stopped) return;
+    const socket = connect(port, '127.0.0.1');
+    sockets.add(socket);
+    let counted = false;
+    const markHeld = () => { if (!counted) { counted = true; ++holding; } };
+    let timer;
+    const trickle = (text) => {
+      let at = 0;
+      socket.write(text[at++]);
+      timer = setInterval(() => { if (at < text.length) socket.write(text[at++]); }, 1000);
+    };
+    socket.on('connect', () => {
+      if (kind === 'header') {
+        trickle(`${post}X-Slow: ${'a'.repeat(100000)}`);
+        markHeld();
+      } else if (kind === 'body') {
+        socket.write(`${post}Content-Length: 100000\r\n\r\n`);
+        trickle('a'.repeat(100000));
+        markHeld();
+      } else {
+        socket.write(`${post}Content-Length: ${ping.length}\r\n\r\n${ping}`);
+        socket.once('data', markHeld);
+      }
+    });
+    socket.on('data', () => {});
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      clearInterval(timer);
+      if (counted) --holding;
+      sockets.delete(socket);
+      setTimeout(open, reopenMs);
+    });
+  };
+  for (let i = 0; i < count; ++i) open();
+  return {
+    held: () => holding,
+    stop: () => {
+      stopped = true;
+      for (const s of sockets) s.destroy();
+    },
+  };
+}

@@ -12,44 +12,16 @@
 //   SAMPLES=N   agent calls measured in step 4 (200)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { connect } from 'node:net';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { request, Agent } from 'node:http';
-import { freePort, rssKib, startPet, untilListening } from './bench_server.mjs';
+import { freePort, holdConnections, rssKib, startPet } from './bench_server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(process.argv[2] ?? join(repo, 'build'));
 const samples = Number(process.env.SAMPLES ?? 200);
 const HOLDERS = 300;
-
-// COUNT connections that each send a header one byte a second and never finish it; a closed
-// one comes back a second later. Returns a function that stops them.
-function hold(port, count) {
-  const header = 'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ' + 'a'.repeat(100000);
-  let stopped = false;
-  const sockets = new Set();
-  const open = () => {
-    if (stopped) return;
-    let at = 0;
-    const socket = connect(port, '127.0.0.1');
-    sockets.add(socket);
-    const timer = setInterval(() => { if (at < header.length) socket.write(header[at++]); }, 1000);
-    socket.on('connect', () => socket.write(header[at++]));
-    socket.on('error', () => {});
-    socket.on('close', () => {
-      clearInterval(timer);
-      sockets.delete(socket);
-      setTimeout(open, 1000);
-    });
-  };
-  for (let i = 0; i < count; ++i) open();
-  return () => {
-    stopped = true;
-    for (const s of sockets) s.destroy();
-  };
-}
 
 const threads = (pid) => Number(/Threads:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
@@ -167,7 +139,7 @@ async function main() {
     } else {
       console.log('not root: no connections of another user');
     }
-    stops.push(hold(port, HOLDERS));
+    stops.push(holdConnections(port, HOLDERS, 'header').stop);
     await new Promise((done) => setTimeout(done, 5000));  // let them take every slot
     const { init, call, failures } = await agentCalls(port);
     console.log(`with ${HOLDERS} foreign and ${HOLDERS} same-user half-open connections held, ${samples} samples, ` +
@@ -185,7 +157,7 @@ async function main() {
 
 // Run as the holder of connections of another user: node mcp_hostile.mjs --hold PORT COUNT
 if (process.argv[2] === '--hold') {
-  hold(Number(process.argv[3]), Number(process.argv[4]));
+  holdConnections(Number(process.argv[3]), Number(process.argv[4]), 'header');
 } else {
   await main();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -53,6 +54,20 @@ constexpr std::size_t kMaxLingerBytes = 2 * kMaxBodyBytes;
 // The read that waits for the first bytes of a later request.
 constexpr std::size_t kFirstReadBytes = 4096;
 
+// Where a connection stands in the order of closes_before; busy last.
+int closing_rank(const SlotState& slot, std::chrono::steady_clock::time_point now,
+                 std::chrono::milliseconds settle_time) {
+  const bool settled = now - slot.since >= settle_time;
+  switch (slot.use) {
+    case SlotUse::idle: return settled ? 0 : 3;
+    case SlotUse::header: return settled ? 1 : 3;
+    case SlotUse::body: return 2;
+    case SlotUse::answer: return 4;
+    case SlotUse::busy: break;
+  }
+  return 5;
+}
+
 // Closes with a reset: a peer that kept a slot unused or belongs to another user gets no orderly
 // end, and the socket tables, which an accept reads where netlink cannot answer, keep no TIME_WAIT
 // entry of it.
@@ -62,17 +77,18 @@ void reset_socket(tcp::socket& socket) {
   socket.close(ec);
 }
 
-class Connection : public HeaderWaiter, public std::enable_shared_from_this<Connection> {
+class Connection : public SlotHolder, public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, McpServerShared& shared) : stream_(std::move(socket)), shared_(shared) {
     ++shared_.connections;
   }
   ~Connection() override {
-    shared_.header_waits.end(*this);
+    shared_.slots.leave(*this);
     --shared_.connections;
   }
 
   void start() {
+    shared_.slots.enter(shared_from_this());
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
   }
 
@@ -101,14 +117,14 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
   }
 
   void read_rest_of_header() {
-    shared_.header_waits.begin(shared_from_this());
+    use(SlotUse::header);
     stream_.expires_after(shared_.header_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
-    shared_.header_waits.end(*this);
+    use(SlotUse::busy);
     if (ec == beast::error::timeout) return reset();
     if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
     if (ec) return close();
@@ -129,6 +145,8 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     if (!not_found_ && has_type_ && !json_media_type(text(type->value()))) {
       return refuse(415, "Expected request with `Content-Type: application/json`");
     }
+    // From here, also while the 100 goes out: a peer that has read it may be sending the body.
+    use(SlotUse::body);
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
       http::async_write(stream_, *proceed, [self = shared_from_this(), proceed](beast::error_code write_ec, std::size_t) {
@@ -140,13 +158,23 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     read_body();
   }
 
+  // In pieces, each counted, so the slowest body can be told; one deadline for the whole body.
   void read_body() {
     stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    read_body_piece();
+  }
+
+  void read_body_piece() {
+    if (parser_->is_done()) return on_body({});
+    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->on_body(ec);
+      self->shared_.slots.add_body_bytes(*self, n);
+      self->read_body_piece();
+    });
   }
 
   void on_body(beast::error_code ec) {
+    use(SlotUse::busy);
     if (ec == http::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
     if (ec) return close();
     if (not_found_) return answer({404, "", "", std::nullopt});
@@ -164,24 +192,37 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
       }
       request.body = std::move(*body);
     }
-    if (!request_may_wait(request)) return answer(handle(shared_.state, request));
+    // The token, the gate and the tool's own checks first, here: a call they refuse answers at once
+    // and takes no place in the queue.
+    auto admitted = admit(shared_.state, std::move(request));
+    if (auto* refused = std::get_if<McpResponse>(&admitted)) return answer(std::move(*refused));
+    auto call = std::make_shared<AdmittedRequest>(std::move(std::get<AdmittedRequest>(admitted)));
+    if (!call->waits) return answer(run(shared_.state, *call));
     // Off the I/O threads: it may wait for a whole chat reply.
-    auto waiting = std::make_shared<McpRequest>(std::move(request));
-    std::function<void()> call = [self = shared_from_this(), waiting] {
-      McpResponse response = handle(self->shared_.state, *waiting);
+    std::function<void()> queued = [self = shared_from_this(), call] {
+      McpResponse response = run(self->shared_.state, *call);
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
     };
-    if (shared_.waiting_calls->try_post(std::move(call))) return;
-    // The queue is full: the tool answers at once that the pet is busy (the gate still comes first).
+    if (shared_.waiting_calls->try_post(std::move(queued))) return;
+    // The queue is full: the tool answers at once that the pet is busy.
     McpServerState busy = shared_.state;
     busy.tools.brain_busy = true;
-    answer(handle(busy, *waiting));
+    answer(run(busy, *call));
   }
 
-  static McpResponse handle(const McpServerState& state, const McpRequest& request) {
+  // A handler that throws is answered 500 with the text of what it threw.
+  static std::variant<McpResponse, AdmittedRequest> admit(const McpServerState& state, McpRequest&& request) {
     try {
-      return handle_mcp_request(state, request);
+      return admit_mcp_request(state, std::move(request));
+    } catch (const std::exception& e) {
+      return McpResponse{500, kPlainText, e.what(), std::nullopt};
+    }
+  }
+
+  static McpResponse run(const McpServerState& state, AdmittedRequest& call) {
+    try {
+      return answer_admitted(state, std::move(call));
     } catch (const std::exception& e) {
       return {500, kPlainText, e.what(), std::nullopt};
     }
@@ -201,6 +242,9 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     reply->body() = std::move(response.body);
     reply->keep_alive(keep_alive_);
     reply->prepare_payload();
+    // Idle from the answer on, not from the end of its write: a peer that has read it may come
+    // back at once, and one that never reads it holds the slot as an idle one would.
+    use(keep_alive_ ? SlotUse::idle : SlotUse::answer);
     stream_.expires_after(kIdleTimeout);
     http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
@@ -214,6 +258,7 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
   // After an answer that leaves a body unread: stop sending, then read and drop what the peer is
   // still sending, so that closing does not reset the connection before it reads the answer.
   void linger() {
+    use(SlotUse::answer);  // a reset now could take the answer from a peer that has not read it
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(kLingerTimeout);
@@ -234,12 +279,14 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
     stream_.close();
   }
 
-  // Ends a connection that never made a request: at once, leaving no TIME_WAIT behind.
+  // Ends a connection that kept its slot unused or makes room: at once, leaving no TIME_WAIT.
   void reset() {
     beast::error_code ec;
     stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
     stream_.close();  // also ends the stream's timer
   }
+
+  void use(SlotUse what) { shared_.slots.set(*this, what, std::chrono::steady_clock::now()); }
 
   beast::tcp_stream stream_;
   McpServerShared& shared_;
@@ -255,31 +302,67 @@ class Connection : public HeaderWaiter, public std::enable_shared_from_this<Conn
 
 }  // namespace
 
-void HeaderWaits::begin(const std::shared_ptr<HeaderWaiter>& waiter) {
-  std::lock_guard lock(mutex_);
-  if (waiter->waiting_) order_.erase(waiter->at_);
-  waiter->at_ = order_.insert(order_.end(), waiter);
-  waiter->waiting_ = true;
+bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now,
+                   std::chrono::milliseconds settle_time) {
+  const int a_rank = closing_rank(a, now, settle_time);
+  const int b_rank = closing_rank(b, now, settle_time);
+  if (a_rank != b_rank) return a_rank < b_rank;
+  if (a.use == SlotUse::body && b.use == SlotUse::body) {
+    // a.bytes / a's time against b.bytes / b's time, without dividing by a time that may be 0.
+    const double a_rate = static_cast<double>(a.bytes) * static_cast<double>((now - b.since).count());
+    const double b_rate = static_cast<double>(b.bytes) * static_cast<double>((now - a.since).count());
+    if (a_rate != b_rate) return a_rate < b_rate;
+  }
+  return a.since < b.since;
 }
 
-void HeaderWaits::end(HeaderWaiter& waiter) {
+void SlotHolders::enter(const std::shared_ptr<SlotHolder>& holder) {
   std::lock_guard lock(mutex_);
-  if (!waiter.waiting_) return;
-  order_.erase(waiter.at_);
-  waiter.waiting_ = false;
+  if (holder->listed_) return;
+  holder->self_ = holder;
+  holder->index_ = holders_.size();
+  holder->listed_ = true;
+  holders_.push_back(holder.get());
 }
 
-bool HeaderWaits::close_longest() {
-  std::shared_ptr<HeaderWaiter> longest;
+void SlotHolders::set(SlotHolder& holder, SlotUse use, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  holder.state_ = {use, now, 0};
+}
+
+void SlotHolders::add_body_bytes(SlotHolder& holder, std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  holder.state_.bytes += bytes;
+}
+
+void SlotHolders::leave(SlotHolder& holder) {
+  std::lock_guard lock(mutex_);
+  if (!holder.listed_) return;
+  SlotHolder* last = holders_.back();
+  holders_[holder.index_] = last;
+  last->index_ = holder.index_;
+  holders_.pop_back();
+  holder.listed_ = false;
+}
+
+bool SlotHolders::close_first(std::chrono::steady_clock::time_point now, std::chrono::milliseconds settle_time) {
+  std::shared_ptr<SlotHolder> first;
   {
     std::lock_guard lock(mutex_);
-    // An entry that no longer locks is a connection being destroyed, which ends its wait itself.
-    for (auto it = order_.begin(); it != order_.end() && !longest; ++it) longest = it->lock();
-    if (!longest) return false;
-    order_.erase(longest->at_);
-    longest->waiting_ = false;
+    while (!first) {
+      SlotHolder* best = nullptr;
+      for (SlotHolder* holder : holders_) {
+        if (holder->closing_ || holder->state_.use == SlotUse::busy) continue;
+        if (best == nullptr || closes_before(holder->state_, best->state_, now, settle_time)) best = holder;
+      }
+      if (best == nullptr) return false;
+      best->closing_ = true;
+      // Empty for a connection being destroyed, which leaves by itself: the next one goes.
+      first = best->self_.lock();
+    }
   }
-  longest->make_room();
+  // Outside the lock: the last owner may be this one, and the connection leaves as it goes.
+  first->make_room();
   return true;
 }
 
@@ -328,9 +411,10 @@ void start_mcp_connection(tcp::socket socket, McpServerShared& shared) {
   const auto peer = ec ? tcp::endpoint() : socket.remote_endpoint(ec);
   // Another user's program learns nothing and holds nothing: closed before a byte is read.
   if (ec || !shared.peer_check(ipv4_endpoint(ours), ipv4_endpoint(peer))) return reset_socket(socket);
-  // Over the limit the connection that has waited longest on its header goes; without one the
-  // new connection is dropped unread, and the agents retry.
-  if (shared.connections.load() >= shared.max_connections && !shared.header_waits.close_longest()) {
+  // Over the limit the connection that needs its slot least goes; when every one is busy the new
+  // connection is dropped unread, and the agents retry.
+  if (shared.connections.load() >= shared.max_connections &&
+      !shared.slots.close_first(std::chrono::steady_clock::now(), shared.settle_time)) {
     return reset_socket(socket);
   }
   std::make_shared<Connection>(std::move(socket), shared)->start();

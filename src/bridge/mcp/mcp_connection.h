@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -33,37 +33,70 @@ inline constexpr std::chrono::seconds kIdleTimeout{120};
 // From accept, or from the first byte of a later request, to the end of its header; not renewed
 // by the bytes that come in between.
 inline constexpr std::chrono::milliseconds kHeaderTimeout{10'000};
+// An idle or header-waiting connection younger than this makes room only after the bodies: an
+// agent between two calls, or whose header has yet to be read, shows no sign of holding its slot.
+inline constexpr std::chrono::milliseconds kSettleTime{1000};
 // Tool calls waiting for the brain lock, the one running included.
 inline constexpr std::size_t kMaxWaitingCalls = 64;
 
 // Whether the connection's peer (client end) may be served; ours is the server end.
 using PeerCheck = std::function<bool(const Ipv4Endpoint& ours, const Ipv4Endpoint& peer)>;
 
-// A connection that has begun a request header and not finished it: the first to go when every
-// slot is taken, so whoever holds slots with unfinished headers cannot lock the agents out.
-class HeaderWaiter {
+// What a connection is doing, as far as making room for a new one goes.
+enum class SlotUse {
+  busy,    // its request is being handled or waits in the queue: never closed to make room
+  idle,    // answering its request or waiting for the next one
+  header,  // reading a request header
+  body,    // reading a request body
+  answer,  // writing its last answer and closing after it
+};
+
+struct SlotState {
+  SlotUse use = SlotUse::busy;
+  std::chrono::steady_clock::time_point since;  // when the use began
+  std::uint64_t bytes = 0;                      // body bytes read since then
+};
+
+// Whether a goes before b when a slot is wanted: the one idle longest between requests, then the
+// one waiting longest on its header, then the body arriving slowest (fewest bytes per time since
+// it began), then idle and header-waiting ones younger than settle_time (longest first), then the
+// answer unread longest; a busy one never goes.
+bool closes_before(const SlotState& a, const SlotState& b, std::chrono::steady_clock::time_point now,
+                   std::chrono::milliseconds settle_time);
+
+// A connection holding one of the server's slots.
+class SlotHolder {
  public:
-  virtual ~HeaderWaiter() = default;
+  virtual ~SlotHolder() = default;
   // Closes the connection (on its own strand; may be called from any thread).
   virtual void make_room() = 0;
 
  private:
-  friend class HeaderWaits;
-  bool waiting_ = false;  // guarded by the HeaderWaits' mutex
-  std::list<std::weak_ptr<HeaderWaiter>>::iterator at_;
+  friend class SlotHolders;
+  // Guarded by the SlotHolders' mutex.
+  SlotState state_;
+  bool listed_ = false;
+  bool closing_ = false;  // chosen once to make room: not chosen again
+  std::size_t index_ = 0;  // in SlotHolders::holders_
+  std::weak_ptr<SlotHolder> self_;
 };
 
-// The connections with an unfinished header, longest waiting first. Thread-safe.
-class HeaderWaits {
+// Every connection of a server with what it is doing, so that past the limit a new connection
+// takes the slot of the one that needs it least (closes_before), whatever the others do. A
+// choice scans them all: O(n) for the few hundred slots. Thread-safe.
+class SlotHolders {
  public:
-  void begin(const std::shared_ptr<HeaderWaiter>& waiter);
-  void end(HeaderWaiter& waiter);  // also for one that is not waiting
-  // Closes the connection that has waited longest; false when none waits.
-  bool close_longest();
+  void enter(const std::shared_ptr<SlotHolder>& holder);  // as busy
+  void set(SlotHolder& holder, SlotUse use, std::chrono::steady_clock::time_point now);
+  void add_body_bytes(SlotHolder& holder, std::uint64_t bytes);
+  void leave(SlotHolder& holder);  // also for one that never entered
+  // Closes the connection that goes first; false when every one is busy or already closing.
+  bool close_first(std::chrono::steady_clock::time_point now, std::chrono::milliseconds settle_time);
 
  private:
   std::mutex mutex_;
-  std::list<std::weak_ptr<HeaderWaiter>> order_;
+  // Each leaves (in its destructor) before it goes, so the pointers stay valid while listed.
+  std::vector<SlotHolder*> holders_;
 };
 
 // Tool calls that may wait for the brain lock (a whole chat reply), run one after another on one
@@ -94,14 +127,15 @@ struct McpServerShared {
   PeerCheck peer_check;
   std::size_t max_connections = kMaxConnections;
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
+  std::chrono::milliseconds settle_time = kSettleTime;
   WaitingCalls* waiting_calls = nullptr;
   std::atomic<std::size_t> connections{0};
-  HeaderWaits header_waits;
+  SlotHolders slots;
 };
 
 // Serves the accepted socket: another user's peer is closed unread; past max_connections the
-// connection that has waited longest on its header makes room, and without one the new socket is
-// closed unread. The connection keeps itself alive until the connection ends.
+// connection that goes first (closes_before) makes room, and when every one is busy the new
+// socket is closed unread. The connection keeps itself alive until the connection ends.
 void start_mcp_connection(boost::asio::ip::tcp::socket socket, McpServerShared& shared);
 
 }  // namespace ombrel::bridge

@@ -118,12 +118,6 @@ const std::string* first_header(const McpRequest& request, std::string_view name
   return nullptr;
 }
 
-bool request_may_wait(const McpRequest& request) {
-  if (!request.body || method_name(request.body) != "tools/call") return false;
-  const json* params = json_member(*request.body, "params");
-  return params != nullptr && tool_may_wait(*params);
-}
-
 RpcOutcome dispatch_rpc(const McpServerState& state, const json& body, std::string_view name) {
   const std::string method = method_name(body);
   if (method == "ping") return json::object();
@@ -191,19 +185,22 @@ std::variant<Caller, McpResponse> identify_caller(const McpServerState& state, c
   return caller;
 }
 
-// Steps 8 and 9: the approval gate for tool calls, then the method.
-RpcOutcome gated_outcome(const McpServerState& state, const json& body, const std::string& method,
-                         const std::string& name) {
-  if (method == "tools/call") {
-    const AgentStanding standing = state.agents->standing_for_tool_call(name);
-    if (standing.newly_pending) emit_agent_request(state, name);
-    if (standing.denied) return error_result("主人拒绝了「" + name + "」的接入，无法操作宠物。");
-    if (!standing.approved) {
-      emit_agent_request(state, name);
-      return error_result("宠物正在等主人批准「" + name + "」的接入——请用户在宠物窗口点「允许」后重试。");
-    }
+// Step 8, the approval gate for tool calls, and the checks of a tool that waits which need no
+// lock: the refusal, or nothing when the call goes on.
+std::optional<RpcOutcome> gate_refusal(const McpServerState& state, const json& body, const std::string& method,
+                                       const std::string& name) {
+  if (method != "tools/call") return std::nullopt;
+  const AgentStanding standing = state.agents->standing_for_tool_call(name);
+  if (standing.newly_pending) emit_agent_request(state, name);
+  if (standing.denied) return error_result("主人拒绝了「" + name + "」的接入，无法操作宠物。");
+  if (!standing.approved) {
+    emit_agent_request(state, name);
+    return error_result("宠物正在等主人批准「" + name + "」的接入——请用户在宠物窗口点「允许」后重试。");
   }
-  return dispatch_rpc(state, body, name);
+  const json* params = json_member(body, "params");
+  auto refused = check_tool_call(params != nullptr ? *params : json(nullptr));
+  if (refused) return RpcOutcome(std::move(*refused));
+  return std::nullopt;
 }
 
 // Steps 10 and 11: the answer, keys in byte order.
@@ -227,17 +224,33 @@ McpResponse rpc_response(const json& body, RpcOutcome outcome, std::optional<std
 
 }  // namespace
 
-McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& request) {
+std::variant<McpResponse, AdmittedRequest> admit_mcp_request(const McpServerState& state, McpRequest&& request) {
   if (auto refused = refusal(state, request)) return std::move(*refused);
-  const json& body = *request.body;
   const std::string method = method_name(request.body);
   auto caller = identify_caller(state, request, method);
   if (auto* refused = std::get_if<McpResponse>(&caller)) return std::move(*refused);
   Caller& who = std::get<Caller>(caller);
+  json& body = *request.body;
 
   // 7. Notifications (and batches, and anything but an object with an id) get no answer.
   if (!body.is_object() || !body.contains("id")) return empty(202);
-  return rpc_response(body, gated_outcome(state, body, method, who.name), std::move(who.new_session));
+  if (auto refused = gate_refusal(state, body, method, who.name)) {
+    return rpc_response(body, std::move(*refused), std::move(who.new_session));
+  }
+  const json* params = method == "tools/call" ? json_member(body, "params") : nullptr;
+  const bool waits = params != nullptr && tool_may_wait(*params);
+  return AdmittedRequest{std::move(body), std::move(who.name), std::move(who.new_session), waits};
+}
+
+McpResponse answer_admitted(const McpServerState& state, AdmittedRequest&& admitted) {
+  RpcOutcome outcome = dispatch_rpc(state, admitted.body, admitted.caller);
+  return rpc_response(admitted.body, std::move(outcome), std::move(admitted.new_session));
+}
+
+McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& request) {
+  auto admitted = admit_mcp_request(state, McpRequest(request));
+  if (auto* answer = std::get_if<McpResponse>(&admitted)) return std::move(*answer);
+  return answer_admitted(state, std::move(std::get<AdmittedRequest>(admitted)));
 }
 
 }  // namespace ombrel::bridge

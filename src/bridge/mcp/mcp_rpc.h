@@ -4,7 +4,8 @@
 // calls and the JSON-RPC methods ("ping", "initialize", "tools/list", "tools/call").
 //
 // A pure function of the request and McpServerState: no socket in sight. Callable from several
-// threads at once; it may wait where a tool waits (see mcp_tools.h, request_may_wait).
+// threads at once; it may wait where a tool waits (see mcp_tools.h). admit_mcp_request does all
+// that needs no long-held lock, so a server can refuse at once and queue only what passed.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,10 +69,22 @@ bool is_supported_protocol_version(std::string_view version);
 // The first header of that name (matched in any case).
 const std::string* first_header(const McpRequest& request, std::string_view name);
 
+// A request with an id that passed the token, the method, the session, the approval gate and the
+// checks of its tool that need no lock; only its method is left to run.
+struct AdmittedRequest {
+  nlohmann::json body;
+  std::string caller;                      // the client name
+  std::optional<std::string> new_session;  // the session an initialize opened
+  bool waits = false;  // running it may wait on a long-held lock (the brain lock)
+};
+
+// Steps 1 to 8 and the tool's own refusals: the answer, or the request admitted. Never waits on
+// the brain lock (the registry's and the session table's locks are held only briefly).
+std::variant<McpResponse, AdmittedRequest> admit_mcp_request(const McpServerState& state, McpRequest&& request);
+// Steps 9 to 11: runs the method; waits where its tool waits.
+McpResponse answer_admitted(const McpServerState& state, AdmittedRequest&& admitted);
+// Both, one after the other.
 McpResponse handle_mcp_request(const McpServerState& state, const McpRequest& request);
-// Whether handling this request may wait on a long-held lock, so the server runs it off its I/O
-// threads.
-bool request_may_wait(const McpRequest& request);
 
 RpcOutcome dispatch_rpc(const McpServerState& state, const nlohmann::json& body, std::string_view name);
 

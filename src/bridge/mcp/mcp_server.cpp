@@ -18,6 +18,7 @@ struct McpServer::Impl {
     shared.peer_check = options.peer_check ? options.peer_check : PeerCheck(peer_belongs_to_user);
     shared.max_connections = options.max_connections;
     shared.header_timeout = options.header_timeout;
+    shared.settle_time = options.settle_time;
     shared.waiting_calls = &waiting_calls;
   }
 

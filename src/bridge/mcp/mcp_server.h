@@ -10,6 +10,7 @@
 // No CORS header is ever sent. Requests run on kIoThreads I/O threads; those that may wait for
 // the brain lock queue on one worker of their own (at most kMaxWaitingCalls; past that such a
 // call is answered at once that the pet is busy), so a long chat reply stalls no other agent.
+// Only calls that passed the token, the approval gate and their tool's own checks are queued.
 //
 // bind() and port() may be called from any thread; run() blocks until stop(), which any thread
 // may call; start() serves on threads of the server's own instead. What McpServerState points to (pet, brain, registry, sessions) must outlive it.
@@ -37,6 +38,7 @@ struct McpServerOptions {
   int io_threads = kIoThreads;
   std::size_t max_connections = kMaxConnections;
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
+  std::chrono::milliseconds settle_time = kSettleTime;
   std::size_t max_waiting_calls = kMaxWaitingCalls;
 };
 

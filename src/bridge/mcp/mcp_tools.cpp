@@ -168,11 +168,15 @@ RpcOutcome pet_usage(const ToolServices& services, const json& args, std::string
   return tool_text_result("ok");
 }
 
+std::optional<RpcError> memory_store_check(const json& args) {
+  if (json_string_member(args, "content") == nullptr) return invalid("缺少 content");
+  return std::nullopt;
+}
+
 RpcOutcome pet_memory_store(const ToolServices& services, const json& args) {
-  auto content = string_arg(args, "content");
-  if (!content) return invalid("缺少 content");
+  if (auto refused = memory_store_check(args)) return std::move(*refused);
   if (services.brain_busy) return invalid(kBusyText);
-  brain::remember(*services.brain, {std::move(*content)});
+  brain::remember(*services.brain, {*string_arg(args, "content")});
   // Also when add_memories skipped the text (blank, overlong or known): the agent needs no more.
   return tool_text_result("已记住");
 }
@@ -185,6 +189,13 @@ RpcOutcome pet_state(const ToolServices& services) {
 std::string tool_name(const json& params) {
   const std::string* name = json_string_member(params, "name");
   return name != nullptr ? *name : std::string();
+}
+
+// The call's "arguments", null when absent.
+const json& tool_arguments(const json& params) {
+  static const json kAbsent;
+  const json* found = json_member(params, "arguments");
+  return found != nullptr ? *found : kAbsent;
 }
 
 }  // namespace
@@ -257,7 +268,7 @@ constexpr McpTool kTools[] = {
     // The brain lock, which a chat reply holds for its whole length.
     {"pet_memory_store", "往宠物的长期记忆里写一条信息（≤500 字）。", memory_store_schema,
      [](const ToolServices& s, const json& args, std::string_view) { return pet_memory_store(s, args); },
-     Waits::for_brain},
+     Waits::for_brain, memory_store_check},
     {"pet_state", "读取宠物当前状态（心情、能量、情绪、是否瞌睡）。", no_arguments_schema,
      [](const ToolServices& s, const json&, std::string_view) { return pet_state(s); }, Waits::no},
 };
@@ -283,12 +294,15 @@ bool tool_may_wait(const json& params) {
   return tool != nullptr && tool->waits == Waits::for_brain;
 }
 
+std::optional<RpcError> check_tool_call(const json& params) {
+  const McpTool* tool = find_tool(tool_name(params));
+  if (tool == nullptr || tool->check == nullptr) return std::nullopt;
+  return tool->check(tool_arguments(params));
+}
+
 RpcOutcome call_tool(const ToolServices& services, const json& params, std::string_view agent) {
   const std::string name = tool_name(params);
-  static const json kAbsent;
-  const json* found = json_member(params, "arguments");
-  const json& args = found != nullptr ? *found : kAbsent;
-  if (const McpTool* tool = find_tool(name)) return tool->handler(services, args, agent);
+  if (const McpTool* tool = find_tool(name)) return tool->handler(services, tool_arguments(params), agent);
   return invalid("未知工具：" + name);
 }
 

@@ -9,6 +9,7 @@
 // thread.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,12 +27,18 @@ enum class Waits { no, for_brain };
 // args: the call's "arguments" (null when absent); agent: the caller's client name.
 using ToolHandler = RpcOutcome (*)(const ToolServices& services, const nlohmann::json& args, std::string_view agent);
 
+// The failure a call has by its arguments alone, found without any lock.
+using ToolCheck = std::optional<RpcError> (*)(const nlohmann::json& args);
+
 struct McpTool {
   std::string_view name;
   std::string_view description;
   nlohmann::json (*schema)();  // the input schema, built afresh
   ToolHandler handler;
   Waits waits;
+  // For a tool that waits: its argument checks, which the handler makes too; the server makes
+  // them before the call takes a place in the queue. nullptr: none.
+  ToolCheck check = nullptr;
 };
 
 // The table, in the order of "tools/list"; find_tool answers nothing for an unknown name.
@@ -49,5 +56,8 @@ RpcOutcome call_tool(const ToolServices& services, const nlohmann::json& params,
 
 // Whether calling this tool may wait on a lock held for long (the brain lock).
 bool tool_may_wait(const nlohmann::json& params);
+// The failure of a call that waits, found by its tool's check without waiting; nothing when the
+// tool has no check or the arguments pass it.
+std::optional<RpcError> check_tool_call(const nlohmann::json& params);
 
 }  // namespace ombrel::bridge

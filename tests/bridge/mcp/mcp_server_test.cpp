@@ -45,6 +45,20 @@ class RawConnection {
     boost::asio::write(socket_, boost::asio::buffer(bytes), ec);
     return !ec;
   }
+  // What the server sent until it sent `end`; "<open>" when that takes too long, "<closed>"
+  // when it closes first.
+  std::string read_until(const std::string& end) {
+    std::string got;
+    while (got.find(end) == std::string::npos) {
+      pollfd wait{socket_.native_handle(), POLLIN, 0};
+      if (::poll(&wait, 1, 30'000) != 1) return "<open>";
+      char buffer[4096];
+      const ssize_t n = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
+      if (n <= 0) return "<closed>";
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
   // What the server sent until it closed the connection; "<open>" when it stays open too long.
   std::string read_until_closed() {
     std::string got;
@@ -88,6 +102,21 @@ class RunningServer {
  private:
   std::unique_ptr<McpServer> server_;
   std::thread thread_;
+};
+
+// The fixture's gate, telling how many tool calls it has been asked about.
+class CountingGate final : public AgentGate {
+ public:
+  explicit CountingGate(AgentGate& inner) : inner_(inner) {}
+  bool register_agent_seen(std::string_view name) override { return inner_.register_agent_seen(name); }
+  AgentStanding standing_for_tool_call(std::string_view name) override {
+    ++tool_calls;
+    return inner_.standing_for_tool_call(name);
+  }
+  std::atomic<int> tool_calls{0};
+
+ private:
+  AgentGate& inner_;
 };
 
 class McpServerTest : public testing::McpFixture {
@@ -243,6 +272,18 @@ const std::vector<HttpCase> kCases = {
      R"("protocolVersion":"2025-03-26")", Match::contains, true},
 };
 
+// A memory store of the approved "Codex" with the id N and the content "记N", on a connection of its own.
+std::future<HttpAnswer> store_memory(std::uint16_t port, int id, Headers headers = {}) {
+  return std::async(std::launch::async, [port, id, headers = std::move(headers)] {
+    HttpClient client(port);
+    return client.post_json("/mcp?client=codex",
+                            R"({"id":)" + std::to_string(id) +
+                                R"(,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"记)" +
+                                std::to_string(id) + R"("}}})",
+                            headers);
+  });
+}
+
 TEST_F(McpServerTest, answers_each_request_as_the_endpoint_should) {
   RunningServer open(mcp);
   RunningServer guarded(with_token());
@@ -328,24 +369,80 @@ TEST_F(McpServerTest, a_program_of_another_uid_is_closed_by_the_real_peer_check)
   EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
 }
 
-TEST_F(McpServerTest, connections_holding_unfinished_headers_make_room_for_a_client) {
+const std::string kUnfinishedHeader = "POST /mcp HTTP/1.1\r\nHo";
+
+// What a connection that holds a slot does, past the limit.
+enum class Holds { idle, header, body };
+
+// A connection of that kind, there once this returns: served and quiet since, half a header,
+// or a header whose body does not come.
+std::unique_ptr<RawConnection> hold_slot(std::uint16_t port, Holds what) {
+  switch (what) {
+    case Holds::idle: {
+      auto held = std::make_unique<RawConnection>(port, kPingRequest);
+      EXPECT_NE(held->read_until(kPong), "<open>");
+      return held;
+    }
+    case Holds::header: return std::make_unique<RawConnection>(port, kUnfinishedHeader);
+    case Holds::body: {
+      // The 100 Continue tells that the server reads the body.
+      auto held = std::make_unique<RawConnection>(
+          port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Expect: 100-continue\r\nContent-Length: 1000\r\n\r\n");
+      EXPECT_NE(held->read_until("100 Continue\r\n\r\n"), "<open>");
+      return held;
+    }
+  }
+  return nullptr;
+}
+
+McpServerOptions slots(std::size_t max_connections, std::chrono::milliseconds settle_time) {
   McpServerOptions options;
-  options.max_connections = 2;
-  RunningServer server(mcp, options);
-  // Accepted in order, so both hold their slots before the client comes.
-  RawConnection first(server.port(), "POST /mcp HTTP/1.1\r\nHo");
-  RawConnection second(server.port(), "");
-  HttpClient client(server.port());
-  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
-  EXPECT_EQ(first.read_until_closed(), "");  // the longest waiting went
-  EXPECT_FALSE(second.closed_now());
-  HttpClient another(server.port());
-  EXPECT_EQ(another.post_json("/mcp", kPing).body, kPong);
-  EXPECT_EQ(second.read_until_closed(), "");
-  // Clients that were served and wait between requests keep their slots.
-  HttpClient third(server.port());
-  EXPECT_EQ(third.post_json("/mcp", kPing).status, 0u);
-  EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
+  options.max_connections = max_connections;
+  options.settle_time = settle_time;
+  return options;
+}
+
+TEST_F(McpServerTest, past_the_limit_the_idle_then_the_header_waiting_then_the_slowest_body_make_room) {
+  RunningServer server(mcp, slots(3, std::chrono::milliseconds(0)));
+  // Made in order, so each holds its slot before the next comes.
+  auto body = hold_slot(server.port(), Holds::body);
+  auto header = hold_slot(server.port(), Holds::header);
+  auto idle = hold_slot(server.port(), Holds::idle);
+  auto later_body = hold_slot(server.port(), Holds::body);
+  EXPECT_EQ(idle->read_until_closed(), "");
+  auto latest_body = hold_slot(server.port(), Holds::body);
+  EXPECT_EQ(header->read_until_closed(), "");
+  // Of bodies that all stand still, the one standing longest.
+  HttpClient agent(server.port());
+  EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
+  EXPECT_EQ(body->read_until_closed(), "");
+  EXPECT_FALSE(later_body->closed_now());
+  EXPECT_FALSE(latest_body->closed_now());
+}
+
+TEST_F(McpServerTest, an_agent_between_two_calls_keeps_its_slot_before_a_slow_body) {
+  RunningServer server(mcp, slots(2, std::chrono::hours(1)));
+  auto body = hold_slot(server.port(), Holds::body);
+  HttpClient agent(server.port());
+  EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
+  HttpClient other(server.port());
+  EXPECT_EQ(other.post_json("/mcp?client=codex", kSay).body, kSaid);
+  EXPECT_EQ(body->read_until_closed(), "");
+  EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
+}
+
+TEST_F(McpServerTest, an_approved_agent_is_served_whatever_holds_every_slot) {
+  const std::vector<std::pair<const char*, Holds>> kinds = {
+      {"keep_alive", Holds::idle}, {"header", Holds::header}, {"body", Holds::body}};
+  for (const auto& [name, what] : kinds) {
+    SCOPED_TRACE(name);
+    RunningServer server(mcp);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (std::size_t i = 0; i < kMaxConnections; ++i) held.push_back(hold_slot(server.port(), what));
+    HttpClient agent(server.port());
+    EXPECT_EQ(agent.post_json("/mcp?client=codex", kSay).body, kSaid);
+  }
 }
 
 TEST_F(McpServerTest, a_header_trickled_in_is_closed_at_the_header_deadline) {
@@ -369,18 +466,20 @@ TEST_F(McpServerTest, a_header_trickled_in_is_closed_at_the_header_deadline) {
   EXPECT_EQ(client.post_json("/mcp", kPing).body, kPong);
 }
 
-TEST_F(McpServerTest, connections_past_the_limit_are_dropped_unread) {
+TEST_F(McpServerTest, connections_past_the_limit_are_dropped_unread_while_every_slot_is_busy) {
+  CountingGate counting(gate);
+  McpServerState counted = mcp;
+  counted.agents = &counting;
   McpServerOptions options;
-  options.max_connections = 2;
-  RunningServer server(mcp, options);
-  HttpClient first(server.port());
-  HttpClient second(server.port());
-  ASSERT_EQ(first.post_json("/mcp", kPing).body, kPong);
-  ASSERT_EQ(second.post_json("/mcp", kPing).body, kPong);
-  HttpClient third(server.port());
-  EXPECT_EQ(third.post_json("/mcp", kPing).status, 0u);
-  // Those within the limit are served on.
-  EXPECT_EQ(first.post_json("/mcp", kPing).body, kPong);
+  options.max_connections = 1;
+  RunningServer server(counted, options);
+  std::unique_lock brain_lock(brain.mutex);  // a chat reply under way
+  auto waiting = store_memory(server.port(), 1);
+  ASSERT_TRUE(ombrel::testing::eventually([&] { return counting.tool_calls == 1; }));
+  HttpClient other(server.port());
+  EXPECT_EQ(other.post_json("/mcp", kPing).status, 0u);
+  brain_lock.unlock();
+  EXPECT_NE(waiting.get().body.find("已记住"), std::string::npos);
 }
 
 TEST_F(McpServerTest, this_users_connection_passes_the_real_peer_check) {
@@ -405,15 +504,7 @@ TEST_F(McpServerTest, calls_past_the_waiting_bound_are_answered_at_once_that_the
   options.max_waiting_calls = 1;
   RunningServer server(mcp, options);
   std::unique_lock brain_lock(brain.mutex);  // a chat reply under way
-  auto store = [port = server.port()](int id) {
-    return std::async(std::launch::async, [port, id] {
-      HttpClient client(port);
-      return client.post_json("/mcp?client=codex", R"({"id":)" + std::to_string(id) +
-                                                       R"(,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"记)" +
-                                                       std::to_string(id) + R"("}}})");
-    });
-  };
-  std::array<std::future<HttpAnswer>, 2> calls = {store(1), store(2)};
+  std::array<std::future<HttpAnswer>, 2> calls = {store_memory(server.port(), 1), store_memory(server.port(), 2)};
   const auto ready = [](std::future<HttpAnswer>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
@@ -428,6 +519,97 @@ TEST_F(McpServerTest, calls_past_the_waiting_bound_are_answered_at_once_that_the
   std::lock_guard lock(brain.mutex);
   ASSERT_EQ(brain.state.memories.size(), 1u);
   EXPECT_EQ(brain.state.memories[0].content, "记" + std::to_string(2 - busy));
+}
+
+TEST_F(McpServerTest, calls_refused_without_the_brain_lock_are_answered_at_once_and_take_no_place) {
+  CountingGate counting(gate);
+  McpServerState counted = with_token();
+  counted.agents = &counting;
+  McpServerOptions options;
+  options.max_waiting_calls = 2;
+  RunningServer server(counted, options);
+  const Headers token = {{"Authorization", std::string("Bearer ") + kToken}};
+  std::unique_lock brain_lock(brain.mutex);  // a chat reply under way
+  // An approved store that waits for the lock; it has passed the gate.
+  auto first = store_memory(server.port(), 1, token);
+  ASSERT_TRUE(ombrel::testing::eventually([&] { return counting.tool_calls == 1; }));
+
+  const std::string store = R"({"id":4,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"陌生人"}}})";
+  struct Case {
+    const char* name;
+    const char* target;
+    Headers headers;
+    std::string body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"no_token", "/mcp?client=codex", {}, store, 401, "invalid token"},
+      {"wrong_token", "/mcp?client=codex", {{"Authorization", "Bearer wrong"}}, store, 401, "invalid token"},
+      {"expired_session", "/mcp", {token[0], {"Mcp-Session-Id", "pet-1-99"}}, store, 404, "session expired"},
+      {"unapproved", "/mcp?client=newbie", token, store, 200,
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"宠物正在等主人批准「newbie」的接入——请用户在宠物窗口点「允许」后重试。","type":"text"}],"isError":true}})"},
+      {"denied", "/mcp?client=hermes", token, store, 200,
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"主人拒绝了「Hermes」的接入，无法操作宠物。","type":"text"}],"isError":true}})"},
+      {"no_content", "/mcp?client=codex", token,
+       R"({"id":4,"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"text":"x"}}})", 200,
+       R"({"error":{"code":-32602,"message":"缺少 content"},"id":4,"jsonrpc":"2.0"})"},
+      {"notification", "/mcp?client=codex", token,
+       R"({"method":"tools/call","params":{"name":"pet_memory_store","arguments":{"content":"x"}}})", 202, ""},
+  };
+  // Each is answered while the lock is held (the client gives up after its deadline).
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient client(server.port());
+    const HttpAnswer answer = client.post_json(c.target, c.body, c.headers);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.answer);
+  }
+  // The second place is still free for another approved store.
+  const int asked = counting.tool_calls;
+  auto second = store_memory(server.port(), 2, token);
+  ASSERT_TRUE(ombrel::testing::eventually([&] { return counting.tool_calls == asked + 1; }));
+  brain_lock.unlock();
+  for (auto* call : {&first, &second}) EXPECT_NE(call->get().body.find("已记住"), std::string::npos);
+  std::lock_guard lock(brain.mutex);
+  ASSERT_EQ(brain.state.memories.size(), 2u);
+  EXPECT_EQ(brain.state.memories[0].content, "记1");
+  EXPECT_EQ(brain.state.memories[1].content, "记2");
+}
+
+TEST(ClosesBefore, orders_the_idle_the_header_waiting_the_slow_bodies_the_fresh_and_the_unread_answers) {
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  const milliseconds settle(1000);
+  // A use that began `ago` ms before now, with its body bytes.
+  const auto at = [now](SlotUse use, int ago, std::uint64_t bytes = 0) {
+    return SlotState{use, now - milliseconds(ago), bytes};
+  };
+  struct Case {
+    const char* name;
+    SlotState first;
+    SlotState second;
+  };
+  const std::vector<Case> cases = {
+      {"idle_before_a_longer_header", at(SlotUse::idle, 1000), at(SlotUse::header, 9000)},
+      {"idle_longest_first", at(SlotUse::idle, 9000), at(SlotUse::idle, 1000)},
+      {"header_before_a_slower_body", at(SlotUse::header, 1000), at(SlotUse::body, 9000)},
+      {"header_longest_first", at(SlotUse::header, 9000), at(SlotUse::header, 1000)},
+      {"slower_body_first_though_newer", at(SlotUse::body, 2000, 10), at(SlotUse::body, 60000, 6000)},
+      {"no_bytes_yet_is_slowest", at(SlotUse::body, 1000, 0), at(SlotUse::body, 60000, 1)},
+      {"same_rate_longest_first", at(SlotUse::body, 20000, 200), at(SlotUse::body, 10000, 100)},
+      {"body_before_a_fresh_idle", at(SlotUse::body, 1000, 99999), at(SlotUse::idle, 999)},
+      {"body_before_a_fresh_header", at(SlotUse::body, 1000, 99999), at(SlotUse::header, 999)},
+      {"fresh_longest_first", at(SlotUse::header, 500), at(SlotUse::idle, 400)},
+      {"fresh_before_an_older_answer", at(SlotUse::idle, 0), at(SlotUse::answer, 9000)},
+      {"answer_longest_first", at(SlotUse::answer, 9000), at(SlotUse::answer, 1000)},
+      {"anything_before_busy", at(SlotUse::answer, 0), at(SlotUse::busy, 99000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(closes_before(c.first, c.second, now, settle));
+    EXPECT_FALSE(closes_before(c.second, c.first, now, settle));
+  }
 }
 
 TEST(WaitingCalls, runs_calls_in_turn_on_one_thread_and_refuses_past_its_bound) {
