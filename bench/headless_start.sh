@@ -2,7 +2,8 @@
 # Start-up of `ombrel --headless` with one request: the wall time from start until it has
 # answered one get_state and ended at the end of its input, and the processor time it took. Each
 # program given runs once per round, the programs interleaved, so a varying load falls on all of
-# them alike; the report gives the median of the rounds. Not run by CI.
+# them alike; the report gives the median of the rounds. CI runs it only once, with short
+# settings (bench.smoke).
 #
 # Usage: bench/headless_start.sh [PROGRAM...]        (default: build/ombrel)
 #   ROUNDS=N   rounds (15)

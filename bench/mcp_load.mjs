@@ -3,7 +3,7 @@
 // TypeScript server with the same eight tools (bench/mcp_sdk_server.mjs). Reports calls per
 // second at 16 connections, latency at 1 connection, and the program's resident memory: idle,
 // and sampled through the long run (its growth from the first tenth to the end shows whether it
-// stays flat). Not run by CI.
+// stays flat). CI runs it only once, with short settings (bench.smoke).
 //
 // Usage: node bench/mcp_load.mjs [BUILD_DIR]          (default: build)
 //   CALLS=N       calls of the long run at 16 connections against the program (1000000)
