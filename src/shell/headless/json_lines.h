@@ -9,7 +9,8 @@
 //        {"id": null, "ok": false, "error": "a request is one JSON object per line"}
 //   a line nested past kMaxRequestDepth ->
 //        {"id": null, "ok": false, "error": "a request nests deeper than 130 levels"}
-//   out: every event as {"event": NAME, "payload": JSON}, in emission order
+//   out: every event as {"event": NAME, "payload": JSON}, in emission order; of "chat-delta"
+//        events that wait unread one after the other only the newest goes out
 //   end of input: the program quits as the quit command does, once the replies still owed to
 //        earlier lines have gone out (at most kEndOfInputGrace later), so a piped script gets
 //        every answer.
