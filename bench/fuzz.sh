@@ -4,11 +4,13 @@
 # collect in BUILD_DIR/fuzz-runs/TARGET/; with --merge, those that reach new code are added to
 # the committed corpus (tests/fuzz/corpus/TARGET). A crash, leak, time-out or broken rule leaves
 # its input as BUILD_DIR/fuzz-runs/TARGET/crash-* (or leak-, timeout-, oom-) and makes the run fail.
-# Not run by CI (CI runs each target over its corpus only: ctest -L fuzz in the fuzz build tree).
+# CI runs each target over its corpus only (ctest -L fuzz in the fuzz build tree), and this script
+# once for a second when that tree is there (bench.smoke, with NO_BUILD=1).
 #
 # Usage: bench/fuzz.sh [--merge] [SECONDS [TARGET...]]   (default: 600 seconds, every target)
 #   targets: request_line, invoke_payload, strict_json
 #   BUILD_DIR=DIR        the fuzz build tree (default: build-fuzz)
+#   NO_BUILD=1           run the targets as BUILD_DIR holds them, without building it first
 #   FUZZ_OPTIONS="..."   more libFuzzer options for every target
 #   TMPDIR=DIR           where the targets make their per-user folders (default: /dev/shm when
 #                        it is there: the program syncs every save, which a disk makes slow)
@@ -27,7 +29,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 # Deep nesting needs room: a line 50,000 deep is 100 KB.
 max_len=131072
 
-scripts/build.sh "$build" -DOMBREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+[ "${NO_BUILD:-0}" = 1 ] || scripts/build.sh "$build" -DOMBREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 
 pids=()
 for t in "${targets[@]}"; do

@@ -2,7 +2,8 @@
 # Start-up of `ombrel --headless` with one request: the wall time from start until it has
 # answered one get_state and ended at the end of its input, and the processor time it took. Each
 # program given runs once per round, the programs interleaved, so a varying load falls on all of
-# them alike; the report gives the median of the rounds. Not run by CI.
+# them alike; the report gives the median of the rounds. CI runs it only once, with short
+# settings (bench.smoke).
 #
 # Usage: bench/headless_start.sh [PROGRAM...]        (default: build/ombrel)
 #   ROUNDS=N   rounds (15)
@@ -22,17 +23,30 @@ work=$(mktemp -d "$state_dir/headless_start.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 request='{"id": 1, "cmd": "get_state"}'
 
-# One run: "WALL_MS CPU_MS" of the program with a fresh per-user folder of its own.
+# One run: "WALL_MS CPU_MS" of the program with a fresh per-user folder of its own. The processor
+# time is the child's own, from wait4's rusage in microseconds: a start of a few milliseconds is
+# below the 10 ms steps of /usr/bin/time.
 run_once() {
   home=$(mktemp -d "$work/home.XXXXXX")
-  start=$(date +%s%N)
-  times=$( { /usr/bin/time -f '%U %S' sh -c "printf '%s\n' '$request' | HOME='$home' \
-    XDG_CONFIG_HOME='$home/.config' XDG_DATA_HOME='$home/.local/share' XDG_CACHE_HOME='$home/.cache' \
-    '$1' --headless >'$home/out'" ; } 2>&1 | tail -n 1)
-  end=$(date +%s%N)
+  python3 -c '
+import os, sys, time
+program, home, request = sys.argv[1:4]
+env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+           XDG_CACHE_HOME=home + "/.cache")
+read_end, write_end = os.pipe()
+os.write(write_end, (request + "\n").encode())
+os.close(write_end)
+out = os.open(home + "/out", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+start = time.monotonic_ns()
+pid = os.posix_spawn(program, [program, "--headless"], env,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, read_end, 0), (os.POSIX_SPAWN_DUP2, out, 1)])
+_, status, usage = os.wait4(pid, 0)
+wall = time.monotonic_ns() - start
+print("%.1f %.2f" % (wall / 1e6, (usage.ru_utime + usage.ru_stime) * 1e3))
+' "$1" "$home" "$request" >"$home/times"
   grep -q '"ok":true' "$home/out" || { echo "headless_start: $1 did not answer" >&2; exit 1; }
+  cat "$home/times"
   rm -rf "$home"
-  echo "$(( (end - start) / 1000000 )) $times" | awk '{ printf "%d %d\n", $1, ($2 + $3) * 1000 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

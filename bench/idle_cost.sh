@@ -9,7 +9,7 @@
 # compositor, which draw the window's frames too; it is set beside the floor page's, the price of
 # any page drawing at the pet's rate: BUILD_DIR/bench/ombrel_floor shows the pet window (the same
 # backend, window and web view settings) with a WebGL canvas only cleared 30 times a second.
-# Not run by CI.
+# CI runs it only once, with short settings (bench.smoke).
 #
 # Usage: bench/idle_cost.sh [BUILD_DIR]        (default: build)
 #   IDLE_SECONDS=N   seconds measured per run

@@ -3,7 +3,7 @@
 // TypeScript server with the same eight tools (bench/mcp_sdk_server.mjs). Reports calls per
 // second at 16 connections, latency at 1 connection, and the program's resident memory: idle,
 // and sampled through the long run (its growth from the first tenth to the end shows whether it
-// stays flat). Not run by CI.
+// stays flat). CI runs it only once, with short settings (bench.smoke).
 //
 // Usage: node bench/mcp_load.mjs [BUILD_DIR]          (default: build)
 //   CALLS=N       calls of the long run at 16 connections against the program (1000000)
@@ -14,7 +14,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, rssKib, startPet } from './bench_server.mjs';
+import { freePort, rssKib, startPet, untilListening } from './bench_server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(process.argv[2] ?? join(repo, 'build'));

@@ -4,7 +4,8 @@ tests' desktop, a fresh per-user folder each run): the naming card of a fresh pe
 screenshots of the idle toon dog. The dog breathes and blinks, so each shot is matched with the
 nearest shot (fewest differing pixels) of the other run; two runs of the first program give the
 spread of that match, against which the second program's match is read. Pixels count as
-differing when a channel differs by more than FUZZ (percent, 2). Not run by CI.
+differing when a channel differs by more than FUZZ (percent, 2). CI runs it only once, with
+short settings (bench.smoke).
 
 Usage: bench/pose_pixels.py OLD_PROGRAM NEW_PROGRAM
   SHOTS=N   shots of the dog per run (12)

@@ -6,7 +6,7 @@ window is viewable and until its card is drawn. "Veiled" counts the polls that f
 viewable but not yet painted with the window fully see-through (_NET_WM_WINDOW_OPACITY 0), where
 clicks pass through it. Each program given runs once per round, the programs interleaved; the
 report gives the median of the rounds. Times come from polling screenshots, so they are good to
-about the time one screenshot takes. Not run by CI.
+about the time one screenshot takes. CI runs it only once, with short settings (bench.smoke).
 
 Usage: bench/startup_time.py [PROGRAM...]        (default: build/ombrel)
   ROUNDS=N  rounds (3)

@@ -68,6 +68,9 @@ export function start(binary, home, extraArgs = [], { captureStderr = false, mcp
     output() { return Buffer.concat(bytes); },
     stderr() { return errors; },
     async next() { return (await until(() => true))[0]; },
+    // A reader that stalls: no more of the program's output is read until resumeReading().
+    stopReading() { child.stdout.pause(); },
+    resumeReading() { child.stdout.resume(); },
     async close() { child.stdin.end(); return exited; },
     // The exit code once the program ends by itself, its input still open; null when it lives on.
     async exitWithInputOpen() {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/json_write.h"
+#include "base/page_events.h"
 #include "shell/headless/request_line.h"
 
 namespace ombrel::shell {
@@ -53,23 +54,20 @@ class LineReader {
 
 }  // namespace
 
-void JsonLinesDriver::write_line(const std::string& line) {
-  std::lock_guard lock(out_mutex_);
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
-}
-
-void JsonLinesDriver::seal() {
-  out_mutex_.lock();  // never unlocked: the process is ending
-  std::fflush(out_);
-}
+JsonLinesDriver::JsonLinesDriver(std::FILE* out)
+    : writer_([out](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fputc('\n', out);
+        std::fflush(out);
+      }) {}
 
 void JsonLinesDriver::observe(platform::headless::HeadlessApp& app) {
   app.set_emit_observer([this](std::string_view event, const std::string& payload) {
     std::string line = "{\"event\":";
     append_json_string(line, event);
-    write_line(line + ",\"payload\":" + payload + "}");
+    // Each "chat-delta" carries the whole reply so far: a newer one may stand in for one unread.
+    writer_.write(event == kChatDeltaEvent ? LineKind::latest : LineKind::kept,
+                  line + ",\"payload\":" + payload + "}");
   });
 }
 
