@@ -40,6 +40,11 @@ RUNS = {
         "env": {"SAMPLES": "5"},
         "result": r"^RSS at the end: [\d.]+ MiB",
     },
+    "mcp_held_slots.mjs": {
+        "argv": ["node", "{repo}/bench/mcp_held_slots.mjs", "{build}"],
+        "env": {"SAMPLES": "5"},
+        "result": r"^approved agent's worst time under \d+ held connections: ",
+    },
     "idle_cost.sh": {
         "argv": ["sh", "{repo}/bench/idle_cost.sh", "{build}"],
         "env": {"IDLE_SECONDS": "2", "WARM_UP_SECONDS": "10"},
