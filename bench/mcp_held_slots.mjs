@@ -3,7 +3,7 @@
 // sent a byte a second), HOLDERS of them, each opened again soon after the server closes it, and
 // the time an approved agent's call on a new connection takes to be answered. Reports, per kind,
 // the worst and the median time and the calls that got no answer.
-// Not run by CI but once, with short settings, by the bench smoke test.
+// CI runs it only once, with short settings (bench.smoke).
 //
 // Usage: node bench/mcp_held_slots.mjs [BUILD_DIR]      (default: build)
 //   SAMPLES=N     agent calls per kind (100)
