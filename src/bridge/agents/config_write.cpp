@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "base/atomic_file.h"
 
@@ -27,6 +29,10 @@ std::optional<std::filesystem::path> resolve_links(std::filesystem::path path) {
   return std::nullopt;
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -39,28 +45,34 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Writes bytes to temp with exactly this mode, flushes it and renames it to final_path.
-bool replace_with_mode(const std::filesystem::path& final_path, const std::filesystem::path& temp,
-                       std::string_view bytes, mode_t mode) {
+Error errno_error(const std::string& what) { return make_error(what + ": " + std::strerror(errno)); }
+
+// Writes bytes to NAME.pet-new beside final_path with exactly this mode, flushes it and renames it
+// to final_path.
+Status replace_with_mode(const std::filesystem::path& final_path, std::string_view bytes, mode_t mode) {
+  const std::string temp = with_suffix(final_path, kNewSuffix).string();
   // Whatever a killed writer left under the temporary name goes first; a link there must not
   // send our bytes elsewhere.
   ::unlink(temp.c_str());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), final_path.c_str()) == 0;
-  if (!ok) {
+  if (fd < 0) return errno_error("cannot create a file in " + folder_of(final_path).string());
+  Status written;
+  if (::fchmod(fd, mode) != 0) written = errno_error("cannot set the mode of " + temp);
+  else if (!write_all(fd, bytes)) written = errno_error("cannot write " + temp);
+  else if (::fsync(fd) != 0) written = errno_error("cannot flush " + temp);
+  if (::close(fd) != 0 && written.ok()) written = errno_error("cannot flush " + temp);
+  if (written.ok() && ::rename(temp.c_str(), final_path.c_str()) != 0)
+    written = errno_error("cannot replace " + final_path.string());
+  if (!written.ok()) {
     ::unlink(temp.c_str());
-    return false;
+    return written;
   }
   // The rename itself reaches the disk with the folder.
-  const auto folder = final_path.parent_path().empty() ? std::filesystem::path(".") : final_path.parent_path();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = ::open(folder_of(final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -69,23 +81,22 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
   return path.parent_path() / (path.filename().string() + std::string(suffix));
 }
 
-bool write_config_safely(const std::filesystem::path& path, std::string_view contents, ConfigBackup backup) {
+Status write_config_safely(const std::filesystem::path& path, std::string_view contents, ConfigBackup backup) {
   const auto target = resolve_links(path);
-  if (!target) return false;
+  if (!target) return make_error(path.string() + " is a loop of links");
   struct stat st;
   const bool existed = ::lstat(target->c_str(), &st) == 0;
-  if (existed && !S_ISREG(st.st_mode)) return false;
-  if (!existed && errno != ENOENT) return false;
+  if (existed && !S_ISREG(st.st_mode)) return make_error(target->string() + " is not a regular file");
+  if (!existed && errno != ENOENT) return errno_error("cannot look at " + target->string());
   const mode_t mode = existed ? (st.st_mode & 07777) : 0600;
 
   if (existed && backup == ConfigBackup::keep) {
     // A backup that cannot be made does not stop the write: the new file still replaces the
     // old one whole.
     if (auto old = read_regular_file(*target); old.ok())
-      (void)replace_with_mode(with_suffix(*target, kBackupSuffix),
-                              with_suffix(with_suffix(*target, kBackupSuffix), kNewSuffix), *old, mode);
+      (void)replace_with_mode(with_suffix(*target, kBackupSuffix), *old, mode);
   }
-  return replace_with_mode(*target, with_suffix(*target, kNewSuffix), contents, mode);
+  return replace_with_mode(*target, contents, mode);
 }
 
 }  // namespace ombrel::bridge

@@ -13,13 +13,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace ombrel::bridge {
 
 enum class ConfigBackup { keep, none };
 
-// True when the contents now stand under path. A path (or link target) that is there but is not a
-// regular file is left alone and answers false.
-bool write_config_safely(const std::filesystem::path& path, std::string_view contents,
+// Succeeds when the contents now stand under path; the error names the file and the system's
+// reason. A path (or link target) that is there but is not a regular file is left alone.
+Status write_config_safely(const std::filesystem::path& path, std::string_view contents,
                          ConfigBackup backup = ConfigBackup::keep);
 
 // NAME + suffix beside the file: config.toml -> config.toml.pet-backup.
