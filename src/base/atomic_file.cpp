@@ -21,8 +21,7 @@ constexpr std::string_view kUniqueSuffix = "XXXXXX";
 
 std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
 
-bool is_temporary_name_of(const std::filesystem::path& file, std::string_view name) {
-  const std::string prefix = temporary_prefix(file);
+bool has_unique_suffix(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kUniqueSuffix.size() || name.substr(0, prefix.size()) != prefix) return false;
   for (const char c : name.substr(prefix.size())) {
     // Spelled out: isalnum depends on the locale, which the toolkit sets.
@@ -79,6 +78,10 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
 
 int remove_left_over_temporary_files(const std::filesystem::path& file) {
   const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  return remove_files_with_unique_suffix(folder, temporary_prefix(file));
+}
+
+int remove_files_with_unique_suffix(const std::filesystem::path& folder, std::string_view prefix) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
   if (ec) return 0;
@@ -86,7 +89,7 @@ int remove_left_over_temporary_files(const std::filesystem::path& file) {
   for (const auto& entry : entries) {
     // symlink_status: a link with the right name is not ours to follow or remove.
     std::error_code type_ec;
-    if (!is_temporary_name_of(file, entry.path().filename().string()) ||
+    if (!has_unique_suffix(entry.path().filename().string(), prefix) ||
         !std::filesystem::is_regular_file(entry.symlink_status(type_ec)))
       continue;
     if (::unlink(entry.path().c_str()) == 0) ++removed;

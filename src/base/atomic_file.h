@@ -25,6 +25,10 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
 // call this while no other program can be writing file. Answers how many were removed.
 int remove_left_over_temporary_files(const std::filesystem::path& file);
 
+// The same for any writer: removes the regular files in folder named prefix followed by the six
+// letters or digits mkstemp puts in place of "XXXXXX". Answers how many were removed.
+int remove_files_with_unique_suffix(const std::filesystem::path& folder, std::string_view prefix);
+
 // Reads a whole regular file. Fails for a missing file, a folder, a FIFO or a device.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 

@@ -49,6 +49,12 @@ class FakeSleeper final : public Sleeper {
     return *waiting_;
   }
 
+  // The deadline the loop sleeps towards now; nothing while it is awake. Never blocks.
+  std::optional<Duration> sleeping_until() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
   // How many times the loop has gone to sleep so far.
   int sleeps() const {
     std::lock_guard lock(mutex_);

@@ -164,6 +164,22 @@ TEST(Agent, an_agent_that_never_ends_is_killed_with_its_grandchild) {
   EXPECT_TRUE(ombrel::testing::processes_end(ids));
 }
 
+// Ended at the deadline it was given: not before, and long before the agent would have answered.
+// Outside tests the deadline is the 45 seconds the text names.
+TEST(Agent, a_hung_agent_is_ended_at_its_deadline) {
+  const BrainState fresh;
+  EXPECT_EQ(fresh.agent_deadline, 45s);
+  constexpr auto kDeadline = 1500ms;
+  AgentHome h;
+  const auto agent = h.agent("codex", "Codex", "sleep 20\necho too late");
+  const auto started = std::chrono::steady_clock::now();
+  const auto reply = run_agent_brain(agent, kPrompt, h.data(), kDeadline);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(reply.ok()) << "the agent ran to its end: " << reply.value();
+  EXPECT_EQ(reply.message(), "Codex 45 秒没有回应");
+  EXPECT_GE(took, kDeadline);
+}
+
 // The five fixed lines every agent prompt starts with, for the pet "Pibbo".
 constexpr const char* kPromptHead =
     "你现在只充当“Pibbo”桌面宠物的聊天大脑，不执行工具、不访问文件、不修改电脑。\n"

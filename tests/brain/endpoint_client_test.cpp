@@ -252,6 +252,12 @@ TEST_F(EndpointChatTest, a_stalled_stream_breaks_at_the_whole_exchange_deadline)
   EXPECT_EQ(deltas(), std::vector<std::string>{"嗯"});  // what was shown stays shown
 }
 
+// Every other test shortens the deadline; a real turn runs under the state's own client as built.
+TEST_F(EndpointChatTest, a_turn_runs_under_a_whole_exchange_deadline_of_45_seconds) {
+  EXPECT_EQ(state.http->timeouts().whole_exchange, 45s);
+  EXPECT_EQ(state.http->timeouts().connect, 2s);
+}
+
 TEST_F(EndpointChatTest, a_non_streaming_answer_gives_an_empty_reply) {
   server.serve("/v1/chat/completions", {200, "OK", R"({"choices":[{"message":{"content":"hi"}}]})"});
   point_at("endpoint", server.url("/v1"), false);

@@ -123,6 +123,7 @@ TEST_F(AgentWorkTest, the_story_key_keeps_only_safe_characters_of_the_task) {
   };
   for (const Case& c : cases) {
     finish("Codex", c.id, c.title);
+    ASSERT_FALSE(pet().milestones.empty()) << c.text;
     const Milestone& m = pet().milestones.back();
     const std::string want_kind = c.kind ? c.kind : "work_Codex_" + std::string(64, 'a');
     EXPECT_EQ(m.kind, want_kind);
@@ -135,12 +136,14 @@ TEST_F(AgentWorkTest, the_story_key_keeps_only_safe_characters_of_the_task) {
 TEST_F(AgentWorkTest, a_long_title_is_cut_in_the_story) {
   const std::string title = std::string(40, 'x') + "一二三四五六七八九十";
   finish("Codex", "t1", title);
+  ASSERT_EQ(pet().milestones.size(), 1u);
   EXPECT_EQ(pet().milestones.back().text, "🤝 我和 Codex 陪你完成了「" + std::string(40, 'x') + "一二三四五六七八」。");
 }
 
 TEST_F(AgentWorkTest, a_long_agent_name_is_cut_in_the_story_only) {
   const std::string name = "一二三四五六七八九十abcdefghij0123456789";
   finish(name, "t1", "done");
+  ASSERT_EQ(pet().milestones.size(), 1u);
   EXPECT_EQ(pet().milestones.back().kind, "work_一二三四五六七八九十abcdefghij_t1");
   EXPECT_EQ(pet().last_agent, name);
   EXPECT_EQ(pet().agent_stats.count(name), 1u);
@@ -161,6 +164,7 @@ TEST_F(AgentWorkTest, a_finished_task_completes_the_agent_quest) {
   EXPECT_EQ(pet().exp, 10u + 12u);
   EXPECT_FLOAT_EQ(pet().bond, 2.0f + 3.0f);
   EXPECT_EQ(pet().acorns, 5u + 8u);
+  ASSERT_FALSE(pet().milestones.empty());
   EXPECT_EQ(pet().milestones.front().kind, "daily_738887");
 
   clock.set(local_at(2024, 1, 3));  // a "chat" day
@@ -171,6 +175,7 @@ TEST_F(AgentWorkTest, the_tenth_finished_task_unlocks_its_achievement_at_once) {
   pet().agent_tasks_seen = 9;
   const PetView view = finish("", "t", "x");
   EXPECT_EQ(view.new_achievements, std::vector<std::string>{"🤝 陪你干活 10 次"});
+  ASSERT_EQ(pet().milestones.size(), 3u);
   EXPECT_EQ(pet().milestones[1].kind, "agent_10");
   EXPECT_EQ(pet().milestones[2].kind, "ach_agent10");
   EXPECT_TRUE(pet().agent_stats.empty());

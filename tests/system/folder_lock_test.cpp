@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "base/eventually.h"
 #include "base/fake_sleeper.h"
 #include "base/temp_folder.h"
 
@@ -23,6 +24,27 @@ class FolderLockTest : public ::testing::Test {
     EXPECT_TRUE(lock.ok()) << lock.message();
     return lock.ok() ? std::move(*lock) : std::nullopt;
   }
+
+  // The deadline a taker on another thread sleeps towards next; nothing once it has ended
+  // instead, so a taker that gives up early fails the test rather than hanging it.
+  std::optional<Sleeper::Duration> next_sleep(std::future<std::optional<FolderLock>>& taker) {
+    std::optional<Sleeper::Duration> deadline;
+    const bool settled = testing::eventually([&] {
+      deadline = sleeper.sleeping_until();
+      return deadline || taker.wait_for(0ms) == std::future_status::ready;
+    });
+    EXPECT_TRUE(settled) << "the taker neither slept nor ended";
+    return deadline;
+  }
+
+  // The taker's answer once it has ended; a taker that sleeps again is stopped and fails.
+  std::optional<FolderLock> answer(std::future<std::optional<FolderLock>>& taker) {
+    if (const auto deadline = next_sleep(taker)) {
+      ADD_FAILURE() << "the taker slept again, towards " << deadline->count() << " ms";
+      sleeper.stop();
+    }
+    return taker.get();
+  }
 };
 
 TEST_F(FolderLockTest, a_second_taker_is_refused_until_the_first_lets_go) {
@@ -38,27 +60,32 @@ TEST_F(FolderLockTest, a_waiting_taker_gets_the_lock_once_it_is_free) {
   auto first = take();
   ASSERT_TRUE(first.has_value());
   auto waiting = std::async(std::launch::async, [&] { return take(kReplacingLockWait); });
-  sleeper.next_deadline();  // it tried once and went to sleep
+  EXPECT_EQ(next_sleep(waiting), kFolderLockRetry);  // it tried once and went to sleep
   first.reset();
   sleeper.advance(kFolderLockRetry);
-  EXPECT_TRUE(waiting.get().has_value());
+  EXPECT_TRUE(answer(waiting).has_value());
 }
 
 TEST_F(FolderLockTest, a_waiting_taker_gives_up_at_its_deadline) {
   auto first = take();
   ASSERT_TRUE(first.has_value());
   auto waiting = std::async(std::launch::async, [&] { return take(200ms); });
-  // It tries again every retry interval, never sleeping past its deadline.
-  for (auto deadline = sleeper.next_deadline(); ; deadline = sleeper.next_deadline()) {
-    if (deadline > 200ms) {
+  // It tries again every retry interval, never sleeping past its deadline nor giving up before.
+  for (;;) {
+    const auto deadline = next_sleep(waiting);
+    if (!deadline) {
+      ADD_FAILURE() << "gave up at " << sleeper.now().count() << " ms";
+      break;
+    }
+    if (*deadline > 200ms) {
       ADD_FAILURE() << "slept past the deadline";
       sleeper.stop();
       break;
     }
-    sleeper.advance(deadline - sleeper.now());
-    if (deadline == 200ms) break;
+    sleeper.advance(*deadline - sleeper.now());
+    if (*deadline == 200ms) break;
   }
-  EXPECT_FALSE(waiting.get().has_value());
+  EXPECT_FALSE(answer(waiting).has_value());
 }
 
 TEST_F(FolderLockTest, a_folder_that_cannot_hold_the_lock_file_is_an_error) {

@@ -157,6 +157,36 @@ TEST(ZipUnpackInto, fails_past_its_caps_and_on_what_is_no_archive) {
   EXPECT_FALSE(unpack_zip_file_into(parent.path() / "missing.zip", out, kRoomy).ok());
 }
 
+// The reader checks an entry's size only at its end: an entry that declares a few bytes and
+// inflates to megabytes is stopped by the caps on what is written, whichever is reached first.
+TEST(ZipUnpackInto, an_entry_that_inflates_past_what_it_declares_stops_at_the_caps) {
+  constexpr std::uint64_t kCap = 1 << 20;
+  std::string bytes = testing::make_zip({{"bomb", std::string(16 << 20, 'z')}});
+  // Both records of its size, in its local header and in the central directory, say 100 bytes.
+  const auto declare = [&bytes](std::string_view signature, std::size_t offset) {
+    const std::size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + offset, 4, std::string("\x64\0\0\0", 4));
+  };
+  declare(std::string_view("PK\x03\x04", 4), 22);
+  declare(std::string_view("PK\x01\x02", 4), 24);
+  testing::TempFolder parent;
+  const auto archive = parent.path() / "a.zip";
+  testing::write_file(archive, bytes);
+  const struct {
+    const char* name;
+    ZipLimits limits;
+  } cases[] = {{"entry", {kCap, std::uint64_t{1} << 40}}, {"total", {std::uint64_t{1} << 40, kCap}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = parent.path() / c.name;
+    const auto status = unpack_zip_file_into(archive, out, c.limits);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), "the entry bomb unpacks to more than the archive may hold");
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
 TEST(ZipUnpackInto, a_repeated_name_fails_before_anything_is_written) {
   testing::TempFolder parent;
   std::string bytes = testing::make_zip({{"dup", "first"}, {"dux", "second"}});

@@ -62,9 +62,9 @@ nlohmann::json list_agents(platform::App& app) {
 std::string connect_agents_cmd(platform::App& app) {
   auto places = agent_places(app);
   if (!places.ok()) return kNoHomeText;
-  std::vector<std::string> left_alone;
-  const auto labels = register_mcp_with_agents(*places, &left_alone);
-  const ConnectRemark remark = connect_remark(labels, left_alone);
+  std::vector<std::string> left_alone, not_written;
+  const auto labels = register_mcp_with_agents(*places, &left_alone, &not_written);
+  const ConnectRemark remark = connect_remark(labels, left_alone, not_written);
   say(app, remark);
   brain::refresh_brain_status(app);
   return remark.text;
@@ -73,9 +73,9 @@ std::string connect_agents_cmd(platform::App& app) {
 void announce_agent_connection(platform::App& app) {
   auto places = agent_places(app);
   if (!places.ok()) return;
-  std::vector<std::string> left_alone;
-  const auto labels = register_mcp_with_agents(*places, &left_alone);
-  say(app, connect_remark(labels, left_alone));
+  std::vector<std::string> left_alone, not_written;
+  const auto labels = register_mcp_with_agents(*places, &left_alone, &not_written);
+  say(app, connect_remark(labels, left_alone, not_written));
 }
 
 std::optional<bool> flip_agent_approval(platform::App& app, std::string_view name, const Clock& clock) {

@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "base/json_sort.h"
 #include "base/json_write.h"
+#include "base/stderr_line.h"
 #include "base/strict_json.h"
 #include "bridge/agents/config_check.h"
 #include "bridge/agents/config_write.h"
@@ -21,10 +22,12 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 enum class FileText { missing, read, unreadable };
 
-// A configuration file's text; a missing file (also behind a dangling link) is no error.
+// A configuration file's text; a missing file (also behind a dangling link, or under a path
+// whose folder is a file) is no error: its write fails, if anything.
 FileText read_config(const std::filesystem::path& path, std::string& text) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileText::missing : FileText::unreadable;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileText::missing : FileText::unreadable;
   auto read = read_regular_file(path);
   if (!read.ok()) return FileText::unreadable;
   text = std::move(read).value();
@@ -118,9 +121,8 @@ ConfigEdit edit_json_config(const std::string* text, std::vector<std::string> wh
 
 // The label of one agent's outcome; nothing when nothing was registered.
 // Claude desktop's entry is written again all the same, so it is "refreshed", not "connected".
-std::optional<std::string> label(const char* name, Registration found, bool written,
-                                 const char* already = "（已接过）") {
-  if (!written || found == Registration::untouched) return std::nullopt;
+std::optional<std::string> label(const char* name, Registration found, const char* already = "（已接过）") {
+  if (found == Registration::untouched) return std::nullopt;
   switch (found) {
     case Registration::already: return std::string(name) + already;
     case Registration::upgraded: return std::string(name) + "（已升级标识）";
@@ -160,14 +162,26 @@ std::optional<ConfigEdit> edit_text_agent(const std::filesystem::path& folder, c
   return edit;
 }
 
+// Writes an agent's file; a failure goes to standard error with the file and the reason.
+bool write_agent_config(const char* name, const std::filesystem::path& path, std::string_view text,
+                        ConfigBackup backup) {
+  const Status written = write_config_safely(path, text, backup);
+  if (!written.ok())
+    write_stderr_line("ombrel: cannot register with " + std::string(name) + " in " + path.string() + ": " +
+                      written.message());
+  return written.ok();
+}
+
 // One agent's part in the all-agents registration: its label, or that its file was found but
-// left as it was because it could not be read or edited without harm.
+// left as it was, because it could not be read or edited without harm or could not be written.
 struct Step {
+  enum class Kept { no, unsafe_edit, failed_write };
   std::optional<std::string> label;
-  bool left_alone = false;
+  Kept kept = Kept::no;
 };
 
-Step left_alone() { return {std::nullopt, true}; }
+Step left_alone() { return {std::nullopt, Step::Kept::unsafe_edit}; }
+Step write_failed() { return {std::nullopt, Step::Kept::failed_write}; }
 
 // All-agents step of a text configuration: a registration already there is left unwritten.
 Step register_text_agent(const AgentPlaces& places, const TextAgent& agent) {
@@ -175,8 +189,10 @@ Step register_text_agent(const AgentPlaces& places, const TextAgent& agent) {
   if (!path_exists(folder)) return {};
   const std::optional<ConfigEdit> edit = edit_text_agent(folder, agent);
   if (!edit) return left_alone();
-  if (edit->found == Registration::already) return {label(agent.name, edit->found, true)};
-  return {label(agent.name, edit->found, write_config_safely(folder / agent.file, edit->text, ConfigBackup::none))};
+  if (edit->found != Registration::already &&
+      !write_agent_config(agent.name, folder / agent.file, edit->text, ConfigBackup::none))
+    return write_failed();
+  return {label(agent.name, edit->found)};
 }
 
 struct JsonAgent {
@@ -193,8 +209,8 @@ Step register_json_agent(const std::filesystem::path& folder, const char* file, 
   if (read == FileText::unreadable) return left_alone();
   ConfigEdit edit = agent.edit(read == FileText::read ? &text : nullptr, registration_url(agent.id));
   if (edit.found == Registration::untouched) return left_alone();
-  return {label(agent.name, edit.found, write_config_safely(folder / file, edit.text, ConfigBackup::none),
-                agent.already)};
+  if (!write_agent_config(agent.name, folder / file, edit.text, ConfigBackup::none)) return write_failed();
+  return {label(agent.name, edit.found, agent.already)};
 }
 
 }  // namespace
@@ -253,11 +269,15 @@ ConfigEdit edit_openclaw_config(const std::string* text, std::string_view url) {
   return edit_json_config(text, {"mcp", "servers"}, entry, "openclaw");
 }
 
-std::vector<std::string> register_mcp_with_agents(const AgentPlaces& places, std::vector<std::string>* left_alone) {
+std::vector<std::string> register_mcp_with_agents(const AgentPlaces& places, std::vector<std::string>* left_alone,
+                                                  std::vector<std::string>* not_written) {
   std::vector<std::string> labels;
   auto add = [&](const char* name, Step step) {
     if (step.label) labels.push_back(std::move(*step.label));
-    if (step.left_alone && left_alone) left_alone->push_back(name);
+    std::vector<std::string>* kept = step.kept == Step::Kept::unsafe_edit   ? left_alone
+                                     : step.kept == Step::Kept::failed_write ? not_written
+                                                                            : nullptr;
+    if (kept) kept->push_back(name);
   };
   add(kClaudeDesktopName, register_json_agent(claude_desktop_folder(places), "claude_desktop_config.json",
                                               {"claude-desktop", kClaudeDesktopName, edit_claude_desktop_config, "（已刷新）"}));
@@ -276,12 +296,17 @@ bool register_mcp_with_agent(const AgentPlaces& places, std::string_view agent_i
   const auto folder = places.home / agent->folder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (!path_exists(folder)) return false;
+  if (!path_exists(folder)) {
+    write_stderr_line("ombrel: cannot register with " + std::string(agent->name) + " in " + folder.string() + ": " +
+                      (ec ? ec.message() : "the folder is missing"));
+    return false;
+  }
   const std::optional<ConfigEdit> edit = edit_text_agent(folder, *agent);
-  return edit && write_config_safely(folder / agent->file, edit->text, ConfigBackup::keep);
+  return edit && write_agent_config(agent->name, folder / agent->file, edit->text, ConfigBackup::keep);
 }
 
-ConnectRemark connect_remark(const std::vector<std::string>& labels, const std::vector<std::string>& left_alone) {
+ConnectRemark connect_remark(const std::vector<std::string>& labels, const std::vector<std::string>& left_alone,
+                             const std::vector<std::string>& not_written) {
   auto joined = [](const std::vector<std::string>& names) {
     std::string out;
     for (const auto& name : names) {
@@ -290,8 +315,12 @@ ConnectRemark connect_remark(const std::vector<std::string>& labels, const std::
     }
     return out;
   };
+  if (labels.empty() && !left_alone.empty() && !not_written.empty())
+    return {joined(left_alone) + " 的配置我没把握改对，" + joined(not_written) + " 的配置文件写不进去，都原样留着啦…",
+            "sad"};
   if (labels.empty() && !left_alone.empty())
     return {joined(left_alone) + " 的配置我没把握改对，怕弄坏就原样留着啦…", "sad"};
+  if (labels.empty() && !not_written.empty()) return {joined(not_written) + " 的配置文件写不进去，只好原样留着啦…", "sad"};
   if (labels.empty()) return {"没找到能接的客户端…装了 Claude / Codex / OpenClaw / Hermes 再试～", "sad"};
   return {"接好啦：" + joined(labels) + "！他们干活时我帮你盯着～", "excited"};
 }

@@ -49,21 +49,25 @@ ConfigEdit edit_openclaw_config(const std::string* text, std::string_view url);
 
 // Every agent found under the home folder, in the order Claude desktop, Codex, Claude Code,
 // OpenClaw, Hermes; one label per agent registered ("Codex", "Codex（已接过）", ...). The agents
-// whose file was found but left untouched go by name into left_alone, when given.
+// whose file was found but left untouched go by name into left_alone (it could not be read or
+// edited safely) or not_written (writing it failed; one standard-error line says why), when given.
 std::vector<std::string> register_mcp_with_agents(const AgentPlaces& places,
-                                                  std::vector<std::string>* left_alone = nullptr);
+                                                  std::vector<std::string>* left_alone = nullptr,
+                                                  std::vector<std::string>* not_written = nullptr);
 
 // One agent by id ("codex", "hermes", "claude-code"; any other id answers false and touches
-// nothing); creates the agent's folder when missing and writes through write_config_safely.
+// nothing); creates the agent's folder when missing and writes through write_config_safely. A
+// folder or file that cannot be written answers false with one standard-error line.
 bool register_mcp_with_agent(const AgentPlaces& places, std::string_view agent_id);
 
 // The pet's remark after connecting the agents, with the labels found; with none, the agents
-// left untouched are named, if any.
+// left untouched are named, if any, apart by why.
 struct ConnectRemark {
   std::string text;
   std::string emotion;
   bool operator==(const ConnectRemark&) const = default;
 };
-ConnectRemark connect_remark(const std::vector<std::string>& labels, const std::vector<std::string>& left_alone = {});
+ConnectRemark connect_remark(const std::vector<std::string>& labels, const std::vector<std::string>& left_alone = {},
+                             const std::vector<std::string>& not_written = {});
 
 }  // namespace ombrel::bridge

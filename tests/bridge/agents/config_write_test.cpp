@@ -1,13 +1,16 @@
 #include "bridge/agents/config_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/temp_folder.h"
@@ -17,6 +20,7 @@ namespace ombrel::bridge {
 namespace {
 
 using testing::file_mode;
+using testing::left_beside;
 using testing::TempFolder;
 
 std::string text(const std::filesystem::path& path) { return read_regular_file(path).value_or("<missing>"); }
@@ -27,8 +31,7 @@ TEST(ConfigWrite, a_new_file_is_private_and_gets_no_backup) {
   EXPECT_TRUE(write_config_safely(path, "new"));
   EXPECT_EQ(text(path), "new");
   EXPECT_EQ(file_mode(path), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.toml.pet-backup"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.toml.pet-new"));
+  EXPECT_EQ(left_beside(path), std::vector<std::string>{});
 }
 
 TEST(ConfigWrite, the_file_and_its_backup_keep_the_mode) {
@@ -42,7 +45,7 @@ TEST(ConfigWrite, the_file_and_its_backup_keep_the_mode) {
     EXPECT_EQ(file_mode(path), mode);
     EXPECT_EQ(text(dir.path() / "config.yaml.pet-backup"), "old");
     EXPECT_EQ(file_mode(dir.path() / "config.yaml.pet-backup"), mode);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.yaml.pet-new"));
+    EXPECT_EQ(left_beside(path), std::vector<std::string>{"config.yaml.pet-backup"});
   }
 }
 
@@ -110,7 +113,47 @@ TEST(ConfigWrite, a_killed_writer_leaves_the_old_file_or_a_new_one_whole) {
   // The next write gets past whatever was left beside it.
   EXPECT_TRUE(write_config_safely(path, "after"));
   EXPECT_EQ(text(path), "after");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.toml.pet-new"));
+  EXPECT_EQ(left_beside(path), std::vector<std::string>{"config.toml.pet-backup"});
+}
+
+TEST(ConfigWrite, a_write_clears_what_killed_writers_left_but_not_a_live_writers_file) {
+  TempFolder dir;
+  const auto path = dir.write("config.toml", "old");
+  const char* left[] = {
+      "config.toml.pet-new",                    // the one name older versions used
+      "config.toml.pet-new.AbC123",
+      "config.toml.pet-backup.pet-new.Zz0099",  // of the backup's write
+      "config.toml.pet-backup.pet-new",
+  };
+  const char* kept[] = {
+      "config.toml.pet-new.AbC12",   // not six letters or digits
+      "config.toml.pet-new.AbC1-3",
+      "config.toml.pet-newer",
+      "other.toml.pet-new.AbC123",   // another file's
+      "config.toml.pet-backup",
+  };
+  for (const char* name : left) dir.write(name, "left over");
+  for (const char* name : kept) dir.write(name, "keep");
+  const auto target = dir.write("outside", "keep");
+  std::filesystem::create_symlink(target, dir.path() / "config.toml.pet-new.Link99");  // a link is not ours
+
+  EXPECT_TRUE(write_config_safely(path, "new", ConfigBackup::none));
+  EXPECT_EQ(text(path), "new");
+  for (const char* name : left) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+  for (const char* name : kept) EXPECT_EQ(text(dir.path() / name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "config.toml.pet-new.Link99"));
+
+  // While another writer is at work in the folder, its temporary file is its own.
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_SH), 0);
+  const auto live = dir.write("config.toml.pet-new.Live01", "half");
+  EXPECT_TRUE(write_config_safely(path, "newer"));
+  EXPECT_EQ(text(path), "newer");
+  EXPECT_EQ(text(live), "half");
+  ::close(folder);
+  EXPECT_TRUE(write_config_safely(path, "newest"));
+  EXPECT_FALSE(std::filesystem::exists(live));
 }
 
 TEST(ConfigWrite, suffixes_go_after_the_whole_file_name) {

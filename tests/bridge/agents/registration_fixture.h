@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -51,6 +53,19 @@ struct AgentHome {
 inline unsigned file_mode(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+}
+
+// What stands beside file with its name and more (config.toml.pet-backup, temporary files), sorted.
+inline std::vector<std::string> left_beside(const std::filesystem::path& file) {
+  std::vector<std::string> names;
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+    const std::string other = entry.path().filename().string();
+    if (other.size() > name.size() && other.starts_with(name)) names.push_back(other);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline ino_t inode(const std::filesystem::path& path) {

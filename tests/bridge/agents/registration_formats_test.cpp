@@ -4,7 +4,9 @@
 // for byte as it was, with its mode, and gets no label.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +205,88 @@ TEST(RegistrationForms, the_remark_names_the_agents_left_untouched) {
             (ConnectRemark{"Codex、Hermes 的配置我没把握改对，怕弄坏就原样留着啦…", "sad"}));
   // Another agent connected: its label is the remark, as always.
   EXPECT_EQ(connect_remark({"Claude Code"}, left_alone),
+            (ConnectRemark{"接好啦：Claude Code！他们干活时我帮你盯着～", "excited"}));
+}
+
+// A file that cannot be written: what is there stays, the pet says so, and one standard-error
+// line gives the file and the system's reason. The mode bits of a folder do not stop root, so
+// the cases that must hold for root send the file where no one can create one.
+TEST(RegistrationForms, a_file_that_cannot_be_written_is_named_as_such) {
+  struct Case {
+    const char* name;
+    std::string link;    // what config file links to; "FOLDER" stands for the agent's folder
+    const char* reason;  // in the line; nullptr: whatever the system says
+  };
+  std::vector<Case> cases = {
+      {"a dangling link into a missing folder", "FOLDER/missing/config", "No such file or directory"},
+      {"a link under a file", "FOLDER/a-file/config", "Not a directory"},
+      {"a link into a folder of the kernel's", "/sys/ombrel-config", nullptr},
+  };
+  if (::geteuid() != 0) cases.push_back({"a folder without write access", "", "Permission denied"});
+  for (const Agent* agent : {&kClaudeDesktop, &kCodex, &kOpenClaw, &kHermes}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(agent->name) + ": " + c.name);
+      AgentHome home;
+      const std::filesystem::path file = home.path(agent->file);
+      const std::filesystem::path folder = file.parent_path();
+      std::filesystem::create_directories(folder);
+      home.home.write(folder / "a-file", "");
+      const std::string before = agent->format == ConfigFormat::json ? "{}" : "";
+      std::string link = c.link;
+      if (link.starts_with("FOLDER")) link = folder.string() + link.substr(6);
+      if (link.empty()) {
+        home.home.write(agent->file, before);
+        ::chmod(folder.c_str(), 0555);
+      } else {
+        std::filesystem::create_symlink(link, file);
+      }
+
+      Labels left_alone, not_written;
+      ::testing::internal::CaptureStderr();
+      const Labels labels = register_mcp_with_agents(home.places, &left_alone, &not_written);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      ::chmod(folder.c_str(), 0755);
+
+      EXPECT_EQ(labels, Labels{});
+      EXPECT_EQ(left_alone, Labels{});
+      EXPECT_EQ(not_written, Labels{agent->name});
+      EXPECT_EQ(connect_remark(labels, left_alone, not_written),
+                (ConnectRemark{std::string(agent->name) + " 的配置文件写不进去，只好原样留着啦…", "sad"}));
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_TRUE(said.starts_with("ombrel: cannot register with ")) << said;
+      EXPECT_NE(said.find(file.string() + ": "), std::string::npos) << said;
+      if (c.reason) EXPECT_NE(said.find(std::string(c.reason) + "\n"), std::string::npos) << said;
+      if (link.empty()) {
+        EXPECT_EQ(home.text(agent->file), before);
+      } else {
+        EXPECT_EQ(std::filesystem::read_symlink(file), link);
+        EXPECT_FALSE(std::filesystem::exists(file));
+      }
+      EXPECT_EQ(testing::left_beside(file), Labels{});
+    }
+  }
+}
+
+TEST(RegistrationForms, one_agent_whose_file_cannot_be_written_answers_false_with_one_line) {
+  for (const Agent* agent : {&kCodex, &kHermes}) {
+    SCOPED_TRACE(agent->name);
+    AgentHome home;
+    const std::filesystem::path file = home.path(agent->file);
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(file.parent_path() / "missing/config", file);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(register_mcp_with_agent(home.places, agent == &kCodex ? "codex" : "hermes"));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(file.string() + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find("No such file or directory\n"), std::string::npos) << said;
+  }
+}
+
+TEST(ConnectRemark, names_the_agents_kept_apart_by_why) {
+  EXPECT_EQ(connect_remark({}, {"Codex"}, {"Hermes", "OpenClaw"}),
+            (ConnectRemark{"Codex 的配置我没把握改对，Hermes、OpenClaw 的配置文件写不进去，都原样留着啦…", "sad"}));
+  EXPECT_EQ(connect_remark({"Claude Code"}, {"Codex"}, {"Hermes"}),
             (ConnectRemark{"接好啦：Claude Code！他们干活时我帮你盯着～", "excited"}));
 }
 

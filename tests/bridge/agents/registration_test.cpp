@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bridge/agents/config_check.h"
 #include "bridge/agents/config_write.h"
 #include "registration_fixture.h"
 
@@ -43,8 +48,7 @@ void check_all_agents(const std::filesystem::path& folder, const std::filesystem
       EXPECT_EQ(testing::inode(home.path(folder / file)), before);
     }
     // The all-agents run writes in place: no backup, nothing left beside the file.
-    EXPECT_FALSE(std::filesystem::exists(home.path(folder / (file.string() + ".pet-backup"))));
-    EXPECT_FALSE(std::filesystem::exists(home.path(folder / (file.string() + ".pet-new"))));
+    EXPECT_EQ(testing::left_beside(home.path(folder / file)), std::vector<std::string>{});
   }
 }
 
@@ -266,6 +270,43 @@ TEST(Registration, an_unreadable_config_is_left_untouched) {
     EXPECT_EQ(home.text(".hermes/config.yaml"), "a: 1\n");
   }
   EXPECT_TRUE(std::filesystem::is_directory(home.path(".codex/config.toml")));
+}
+
+// Two clicks of the button, or the start-up probe registering Codex meanwhile: each write has a
+// temporary file of its own, so both succeed and whichever rename comes last leaves a whole file.
+TEST(Registration, two_registrations_of_one_file_at_once_leave_it_whole_with_one_entry) {
+  constexpr int kRounds = 30;
+  AgentHome home;
+  // Each answers whether it registered.
+  const std::function<bool()> click = [&] {
+    const Labels labels = register_mcp_with_agents(home.places);
+    return labels == Labels{"Codex"} || labels == Labels{"Codex（已接过）"};
+  };
+  const std::function<bool()> probe = [&] { return register_mcp_with_agent(home.places, "codex"); };
+  const std::pair<const std::function<bool()>*, const std::function<bool()>*> pairs[] = {
+      {&click, &click}, {&probe, &probe}, {&click, &probe}};
+  // Long enough that the two writes overlap.
+  const std::string before = "model = \"o3\"\n# " + std::string(1 << 20, 'c') + "\n";
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    home.home.write(".codex/config.toml", before);
+    const auto [first, second] = pairs[round % std::size(pairs)];
+    std::latch start(2);
+    bool first_registered = false;
+    std::thread one([&, first = first] {
+      start.arrive_and_wait();
+      first_registered = (*first)();
+    });
+    start.arrive_and_wait();
+    const bool second_registered = (*second)();
+    one.join();
+    EXPECT_TRUE(first_registered);
+    EXPECT_TRUE(second_registered);
+    const std::string after = home.text(".codex/config.toml");
+    ASSERT_TRUE(config_values(ConfigFormat::toml, after).has_value()) << after.size() << " bytes";
+    ASSERT_EQ(after.size(), before.size() + std::string_view(kCodexBlock).size());
+    ASSERT_EQ(after, before + kCodexBlock);
+  }
 }
 
 TEST(Registration, the_address_never_carries_the_servers_own_port_or_token) {
