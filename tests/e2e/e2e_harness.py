@@ -281,7 +281,8 @@ def window_pixels(shot, window):
     out = subprocess.run([CONVERT, shot, "-crop", "%dx%d+%d+%d" % (window["width"], window["height"],
                           window["x"], window["y"]), "-depth", "8", "txt:-"],
                          capture_output=True, text=True, check=True, timeout=WAIT).stdout
-    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
+    # One pixel a line, "X,Y: (R,G,B)  #RRGGBB  NAME", where NAME may be srgb(R,G,B) again.
+    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"^\d+,\d+: \((\d+),(\d+),(\d+)", out, re.M)]
 
 
 def name_fresh_pet(desktop, home, pet):
