@@ -531,22 +531,19 @@ def case_settings_corners_show_beneath(s):
     shot = os.path.join(s.home, "settings.png")
     w, h = SETTINGS_SIZE
     corners = [(1, 1), (w - 2, 1), (1, h - 2), (w - 2, h - 2)]
-    seen = {}
 
-    def drawn():
+    def drawn():  # the header's light ground
         s.desktop.screenshot(shot)
-        seen["ground"] = Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)
-        return min(seen["ground"]) > 220
+        return min(Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)) > 220
 
-    try:
-        wait_until(drawn, "the card drawn", timeout=DOG_WAIT)
-        shown = [(Desktop.pixel(shot, window["x"] + x, window["y"] + y),
-                  Desktop.pixel(s.beneath, window["x"] + x, window["y"] + y)) for x, y in corners]
-        check(all(close(a, b) for a, b in shown), "the settings card's corners show %r; beneath them: %r" % (
-            [a for a, _ in shown], [b for _, b in shown]))
-    finally:
-        xdotool(s.desktop, "mousemove", window["x"] + 446, window["y"] + 37, "click", 1)
-        wait_until(lambda: s.desktop.window_named(SETTINGS_TITLE) is None, "the settings window to close")
+    wait_until(drawn, "the card drawn", timeout=DOG_WAIT)
+    shown = [(Desktop.pixel(shot, window["x"] + x, window["y"] + y),
+              Desktop.pixel(s.beneath, window["x"] + x, window["y"] + y)) for x, y in corners]
+    window = s.desktop.window_named(SETTINGS_TITLE) or window  # where its close button is now
+    xdotool(s.desktop, "mousemove", window["x"] + 446, window["y"] + 37, "click", 1)
+    check(all(close(a, b) for a, b in shown), "the settings card's corners show %r; beneath them: %r" % (
+        [a for a, _ in shown], [b for _, b in shown]))
+    wait_until(lambda: s.desktop.window_named(SETTINGS_TITLE) is None, "the settings window to close by its button")
 
 
 def case_window_queries(s):

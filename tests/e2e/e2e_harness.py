@@ -406,12 +406,12 @@ def write_named_pet(home, **fields):
 
 
 def window_pixels(shot, window):
-    """Every pixel of the window's rectangle in a screenshot: a list of (r, g, b)."""
+    """Every pixel of the window's rectangle in a screenshot, row by row: a list of (r, g, b).
+    Read as raw bytes: the text form takes ImageMagick long on a busy machine."""
     out = subprocess.run([CONVERT, shot, "-crop", "%dx%d+%d+%d" % (window["width"], window["height"],
-                          window["x"], window["y"]), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, check=True, timeout=WAIT).stdout
-    # One pixel a line, "X,Y: (R,G,B)  #RRGGBB  NAME", where NAME may be srgb(R,G,B) again.
-    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"^\d+,\d+: \((\d+),(\d+),(\d+)", out, re.M)]
+                          window["x"], window["y"]), "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True, timeout=DOG_WAIT).stdout
+    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
 
 
 def name_fresh_pet(desktop, home, pet):
