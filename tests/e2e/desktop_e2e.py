@@ -1,25 +1,34 @@
 #!/usr/bin/env python3
 """End-to-end tests of what the program learns about the desktop, on a real X server with a
-window manager (openbox, which names the active window and its frame extents).
+window manager (openbox, which names the active window and its frame extents), and of the pet on
+each desktop people use.
 
 Usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST
+       desktop_e2e.py PROGRAM E2E_PROGRAM PROBE_WINDOW DESKTOP
+
+The first form runs one test. The second runs every case of DESKTOP_CASES, in order, on one of the
+desktops of e2e_harness.DESKTOPS (openbox with xcompmgr, mutter, kwin, xfwm4 with its compositor
+and panel, fluxbox without a compositor), shared by the cases: the real PROGRAM with a named pet
+beside an xterm, then E2E_PROGRAM (the program with the tests' pages) for the window queries.
 
 The X server, the compositor, the window manager and the program under test are those of
 e2e_harness.py; xdotool moves the pointer and presses keys and buttons, and PROBE_WINDOW opens
 another program's window that reports the presses reaching it. Every wait is bounded.
-OMBREL_E2E_WM names another window manager to try in openbox's place.
+OMBREL_E2E_WM names another window manager to try in openbox's place in the first form.
 """
 
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
 import threading
 
-from e2e_harness import (DOG_WAIT, PET_SIZE, SCREEN, WAIT, WRITE_CLIP, Failure, ManagedDesktop, check, name_fresh_pet,
-                         run, wait_for_dog, wait_for_pet_pixels, wait_until)
+from e2e_harness import (DESKTOPS, DOG_KINDS, DOG_WAIT, PET_SIZE, SCREEN, SETTINGS_SIZE, WAIT, WRITE_CLIP, Desktop,
+                         Failure, ManagedDesktop, Program, check, name_fresh_pet, run, run_cases, wait_for_dog,
+                         wait_for_pet_pixels, wait_until, window_pixels, write_named_pet)
 
 
 class Probe:
@@ -54,6 +63,20 @@ def xdotool(desktop, *args):
     desktop.run(["xdotool"] + [str(a) for a in args])
 
 
+def activate(desktop, wid, what):
+    """Activates a window as a click on it would; not every window manager focuses a new window
+    while another has the focus (mutter's focus-stealing prevention)."""
+    xdotool(desktop, "windowactivate", wid)
+    wait_until(lambda: desktop.active_window() == int(wid), what + " active")
+
+
+def pointer(desktop):
+    """Where the X server has the pointer: [x, y]."""
+    m = re.search(r"x:(-?\d+) y:(-?\d+)", desktop.run(["xdotool", "getmouselocation"]))
+    check(m, "xdotool cannot tell where the pointer is")
+    return [int(m.group(1)), int(m.group(2))]
+
+
 def outer_in_logical(desktop, probe, scale):
     (x, y, w, h), extents = desktop.outer_rect(probe.id)
     check(min(extents) >= 0 and max(extents) > 0, "the window manager gave the probe no frame: %r" % (extents,))
@@ -67,14 +90,18 @@ def test_desktop_queries(desktop, start, probe, home):
     program = start()
     program.ready("pet")
 
-    # The pointer, where xdotool puts it; the corners too.
+    # The pointer, where xdotool puts it; the corners too, where a window manager may push it
+    # back a pixel (kwin's screen edges): where the server has it.
     for x, y in ((300, 200), (SCREEN[0] - 1, SCREEN[1] - 1), (0, 0)):
         xdotool(desktop, "mousemove", x, y)
-        wait_until(lambda: program.value("pet", "cursor_point") == [x, y], "cursor_point [%d, %d]" % (x, y))
+        def answered():
+            at = pointer(desktop)
+            return max(abs(at[0] - x), abs(at[1] - y)) <= 2 and program.value("pet", "cursor_point") == at
+        wait_until(answered, "cursor_point at the pointer, moved to [%d, %d]" % (x, y))
 
     # Another program's window, active: its outer rectangle and its owner.
     window = probe("Probe", 200, 150, 400, 300)
-    wait_until(lambda: desktop.active_window() == window.id, "the probe window active")
+    activate(desktop, window.id, "the probe window")
     front = wait_until(lambda: program.value("pet", "frontmost_window"), "the probe as the frontmost window")
     check(front == outer_in_logical(desktop, window, 1), "frontmost_window answered %r for %r" %
           (front, outer_in_logical(desktop, window, 1)))
@@ -116,8 +143,8 @@ def test_desktop_queries(desktop, start, probe, home):
     check(program.value("pet", "frontmost_window") is None, "a minimised window was reported")
 
     full = probe("Full", 0, 0, 300, 200, fullscreen=True)
-    wait_until(lambda: desktop.active_window() == full.id and desktop.geometry(full.id)["width"] == SCREEN[0],
-               "the fullscreen probe active")
+    activate(desktop, full.id, "the fullscreen probe")
+    wait_until(lambda: desktop.geometry(full.id)["width"] == SCREEN[0], "the probe fullscreen")
     check(program.value("pet", "frontmost_window") is None, "a fullscreen window was reported")
 
 
@@ -158,24 +185,30 @@ def poke_pet(desktop, home, body):
     wait_until(lambda: click_reaches(desktop, body, poked), "a click on the pet to poke it", timeout=DOG_WAIT)
 
 
-def test_click_through(desktop, start, probe, home):
-    """The real program: a click on the clear part of the pet window reaches the window below it,
-    and a click on the pet still reaches the pet."""
-    start()
-    shot, pet = wait_for_dog(desktop, home)
-    # Below the top-left corner of the pet window only, away from the pet's body, which the desk
-    # perch would make the pet leave.
+def clicks_pass_through(desktop, probe, pet):
+    """Opens a window below the top-left corner of the pet window only, away from the pet's body
+    (which the desk perch would make the pet leave), and clicks the clear part over it until a
+    click reaches it. Answers that window."""
     below = probe("Below", pet["x"] - 100, pet["y"] - 100, 180, 150)
-    wait_until(lambda: desktop.active_window() == below.id, "the window below active")
+    activate(desktop, below.id, "the window below")
+    # The window manager may have moved it by its frame: the point is the pet window's, over it.
     area = desktop.geometry(below.id)
-    corner = (max(area["x"], pet["x"]) + min(area["x"] + area["width"], pet["x"] + PET_SIZE[0]) >> 1,
-              max(area["y"], pet["y"]) + min(area["y"] + area["height"], pet["y"] + PET_SIZE[1]) >> 1)
-    check(pet["x"] < corner[0] < pet["x"] + 60 and pet["y"] < corner[1] < pet["y"] + 45,
+    corner = (pet["x"] + 30, pet["y"] + 22)
+    check(area["x"] < corner[0] < area["x"] + area["width"] and area["y"] < corner[1] < area["y"] + area["height"],
           "the window below covers %r, the pet window is at %r" % (area, pet))
 
     # The page turns click-through on once it sees the pointer over the clear part.
     wait_until(lambda: click_reaches(desktop, corner, lambda: below.expect("press 1", timeout=3)),
                "a click through the clear part to the window below", timeout=DOG_WAIT)
+    return below
+
+
+def test_click_through(desktop, start, probe, home):
+    """The real program: a click on the clear part of the pet window reaches the window below it,
+    and a click on the pet still reaches the pet."""
+    start()
+    shot, pet = wait_for_dog(desktop, home)
+    clicks_pass_through(desktop, probe, pet)
     poke_pet(desktop, home, (pet["x"] + 180, pet["y"] + 130))
 
 
@@ -247,5 +280,304 @@ TESTS = {
 }
 
 
+# --- The pet on each desktop: one desktop, one program, the cases in order ---
+
+EDITOR = "editor"  # the xterm's title
+EDITOR_GROUND = (46, 111, 158)
+ROOT_GROUND = (96, 150, 84)
+SETTINGS_TITLE = "Pibbo的小屋"
+CHAT_LINE = "hello from the desktop test"
+BODY = (180, 130)  # on the dog, in the pet window
+
+
+class DesktopSession:
+    """What the cases of one desktop share: the desktop, an xterm covering most of the screen as
+    an editor would, a screenshot of the desktop before the pet came, and the real program."""
+
+    def __init__(self, processes, desktop, paths, home):
+        self.processes, self.desktop, self.paths, self.home = processes, desktop, paths, home
+        check(shutil.which("xterm"), "xterm is missing (scripts/setup.sh installs it)")
+        desktop.paint_root(ROOT_GROUND)
+        self.xterm = processes.start(["xterm", "-geometry", "150x45+0+0", "-title", EDITOR,
+                                      "-bg", "#%02x%02x%02x" % EDITOR_GROUND],
+                                     env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.editor = wait_until(lambda: desktop.window_named(EDITOR), "the xterm", timeout=2 * WAIT)
+        self.focus_editor()
+        # What lies under the pet window's place, painted: the xterm's bottom right and the root
+        # (which a compositing window manager may cover with a background of its own).
+        self.beneath = os.path.join(home, "beneath.png")
+        corner = {"x": SCREEN[0] - PET_SIZE[0] - 48, "y": SCREEN[1] - PET_SIZE[1] - 96}
+        inner = (self.editor["x"] + self.editor["width"] - 10, self.editor["y"] + self.editor["height"] - 10)
+
+        def painted():
+            desktop.screenshot(self.beneath)
+            root = Desktop.pixel(self.beneath, corner["x"] + PET_SIZE[0] - 5, corner["y"] + 5)
+            return close(Desktop.pixel(self.beneath, *inner), EDITOR_GROUND) and (
+                close(root, ROOT_GROUND) or desktop.composited())
+
+        wait_until(painted, "the xterm and the root painted", timeout=2 * WAIT)
+        # Its next award for company a day away: only touches raise its bond and acorns here.
+        write_named_pet(home, companion_award_secs=86400)
+        self.program = Program(processes, desktop, paths["program"], home)
+
+    def pet(self):
+        return wait_until(lambda: self.desktop.window_named("Pet"), "the pet window", timeout=2 * WAIT)
+
+    def focus_editor(self):
+        activate(self.desktop, self.editor["id"], "the xterm")
+
+    def try_on_pet(self, act, landed, what, point=BODY, focus_pet=False):
+        """Rests the pointer at point on the pet, focuses the xterm (or the pet), then act(x, y)
+        until landed() answers true (each try bounded by itself); every try begins with that window
+        focused again."""
+        def once():
+            pet = self.pet()
+            x, y = pet["x"] + point[0], pet["y"] + point[1]
+            xdotool(self.desktop, "mousemove", x, y)
+            if focus_pet:
+                activate(self.desktop, pet["id"], "the pet window")
+            else:
+                self.focus_editor()
+            act(x, y)
+            try:
+                return landed()
+            except Failure:
+                return False
+
+        wait_until(once, what, timeout=DOG_WAIT)
+
+    def state(self):
+        return pet_state(self.home)
+
+    def grows(self, key, before, timeout=3):
+        return lambda: wait_until(lambda: self.state()[key] > before, "%s to grow" % key, timeout=timeout)
+
+    def chat_bar_open(self):
+        pet, shot = self.pet(), os.path.join(self.home, "chat.png")
+        self.desktop.screenshot(shot)
+        # The bar's white input, 6 px above the window's bottom, and its gear at its right end.
+        return all(min(Desktop.pixel(shot, pet["x"] + x, pet["y"] + PET_SIZE[1] - 21)) > 220 for x in (120, 304))
+
+
+def close(p, q, by=16):
+    return all(abs(a - b) <= by for a, b in zip(p, q))
+
+
+def case_dog_shown(s):
+    wait_for_pet_pixels(s.desktop, s.home, DOG_KINDS, lambda n: n["fur"] > 6000 and n["ink"] > 100,
+                        "dog on the screen")
+
+
+def case_skips_pager(s):
+    """A pet, not a window: above the others, in no taskbar and no pager."""
+    state = s.desktop.run(["xprop", "-id", s.pet()["id"], "_NET_WM_STATE"])
+    missing = [atom for atom in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER")
+               if atom not in state]
+    check(not missing, "%s missing from %s" % (", ".join(missing), state.strip()))
+
+
+def case_clear_part_shows_beneath(s):
+    """Around the dog, the pet window shows what lies beneath it, as painted before the pet came:
+    the xterm and the root; no box, black or otherwise, whether a compositor blends the window or
+    the window is shaped."""
+    shot = os.path.join(s.home, "clear.png")
+    corners = [(4, 4), (PET_SIZE[0] - 5, 4), (4, PET_SIZE[1] - 5), (PET_SIZE[0] - 5, PET_SIZE[1] - 5)]
+    seen = {}
+
+    def probe():
+        pet = s.pet()
+        s.desktop.screenshot(shot)
+        if s.pet() != pet:  # the dog walked meanwhile
+            return False
+        shown, under = window_pixels(shot, pet), window_pixels(s.beneath, pet)
+        same = [close(a, b) for a, b in zip(shown, under)]
+        at = lambda x, y: y * PET_SIZE[0] + x
+        seen.update(window=pet, share=round(sum(same) / len(same), 2),
+                    corners=[(shown[at(*c)], under[at(*c)]) for c in corners])
+        return all(same[at(*c)] for c in corners) and sum(same) > 0.5 * len(same)
+
+    # Without a compositor the fault to catch is a black box: the root beneath is painted. A
+    # compositing window manager may paint its own black instead (kwin).
+    dark = [c for c in corners if max(window_pixels(s.beneath, s.pet())[c[1] * PET_SIZE[0] + c[0]]) < 40]
+    check(not dark or s.desktop.composited(),
+          "the desktop beneath the corners %r is black itself: a black box would not show" % (dark,))
+
+    try:
+        wait_until(probe, "the clear part showing what lies beneath", timeout=DOG_WAIT)
+    except Failure:
+        raise Failure("the clear part of the pet window does not show what lies beneath: %.0f %% of it does; "
+                      "at its corners shown, beneath: %r (pet window %r)" % (100 * seen.get("share", 0),
+                                                                          seen.get("corners"), seen.get("window")))
+
+
+def case_click_through(s):
+    """A click on the clear part of the pet window reaches the window below. The chat bar is closed
+    first (a right click on the dog toggles it): while it is open the whole window takes clicks."""
+    if s.chat_bar_open():
+        s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 3),
+                     lambda: wait_until(lambda: not s.chat_bar_open(), "the chat bar closed", timeout=WAIT),
+                     "a right click on the dog to close the chat bar", focus_pet=True)
+    made = []
+
+    def probe(*args):
+        made.append(Probe(s.processes, s.desktop, s.paths["probe"], *args))
+        return made[-1]
+
+    try:
+        clicks_pass_through(s.desktop, probe, s.pet())
+    finally:
+        for below in made:
+            s.processes.end(below.process)
+
+
+def case_poke_and_pat_beside_an_editor(s):
+    """With another program's window focused, a click on the dog pokes it, a press held on it pats it."""
+    bond, acorns = s.state()["bond"], s.state()["acorns"]
+    s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 1), s.grows("bond", bond),
+                          "a click on the dog, the xterm focused, to poke it")
+
+    def hold(x, y):
+        xdotool(s.desktop, "mousedown", 1)
+        try:
+            s.grows("acorns", acorns, timeout=5)()
+        except Failure:
+            pass
+        finally:
+            xdotool(s.desktop, "mouseup", 1)
+
+    s.try_on_pet(hold, s.grows("acorns", acorns), "a press held on the dog, the xterm focused, to pat it")
+
+
+def case_drag_beside_an_editor(s):
+    """With another program's window focused, the dog is dragged 300 px up, and stays there."""
+    start = s.pet()
+    target = start["y"] - 300
+    lifted = lambda: (lambda w: w if w and abs(w["y"] - target) <= 1 and abs(w["x"] - start["x"]) <= 1 else None)(
+        s.desktop.window_named("Pet"))
+
+    def drag(x, y):
+        xdotool(s.desktop, "mousedown", 1)
+        try:
+            for step in range(1, 11):  # past the page's drag threshold
+                xdotool(s.desktop, "mousemove", x, y - step * 4)
+
+            def follows():
+                follows.wiggle ^= 1
+                xdotool(s.desktop, "mousemove", x + follows.wiggle, y - 300)
+                return lifted()
+            follows.wiggle = 0
+            try:
+                wait_until(follows, "the window dragged", timeout=WAIT)
+            except Failure:
+                pass
+        finally:
+            xdotool(s.desktop, "mouseup", 1)
+
+    # Where it stands once the button is up: the drag's end leaves it there, well inside the screen.
+    s.try_on_pet(drag, lifted, "a drag of the dog, the xterm focused, to move it")
+
+
+def case_chat_bar_beside_an_editor(s):
+    """With another program's window focused, a right click on the dog opens the chat bar, and a
+    line typed into it is sent: it lands in the conversation's history."""
+    if not s.chat_bar_open():
+        s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 3),
+                              lambda: wait_until(s.chat_bar_open, "the chat bar", timeout=WAIT),
+                              "a right click on the dog, the xterm focused, to open the chat bar")
+    xdotool(s.desktop, "type", "--delay", 30, CHAT_LINE)
+    xdotool(s.desktop, "key", "Return")
+    history = os.path.join(s.home, "data", "com.corvane.desktop", "history.json")
+
+    def said():
+        try:
+            with open(history) as f:
+                return any(entry.get("content") == CHAT_LINE for entry in json.load(f) if isinstance(entry, dict))
+        except (OSError, ValueError):
+            return False
+
+    try:
+        wait_until(said, "the typed line in history.json", timeout=2 * WAIT)
+    except Failure:
+        raise Failure("the typed line never reached the chat; the keyboard's window was %s (the pet's is %s)" % (
+            s.desktop.run(["xdotool", "getwindowfocus"]).strip(), s.pet()["id"]))
+
+
+def case_settings_focused(s):
+    """The chat bar's gear opens the settings window focused, not merely marked as wanting
+    attention. The pet has the focus, as after a click on it: that a click reaches it while
+    another program's window has the focus is the other cases' concern."""
+    if not s.chat_bar_open():
+        s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 3),
+                              lambda: wait_until(s.chat_bar_open, "the chat bar", timeout=WAIT),
+                              "a right click on the dog to open the chat bar", focus_pet=True)
+    s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 1),
+                          lambda: wait_until(lambda: s.desktop.window_named(SETTINGS_TITLE), "the settings window"),
+                          "a click on the gear to open the settings window", point=(315, PET_SIZE[1] - 21),
+                          focus_pet=True)
+    window = s.desktop.window_named(SETTINGS_TITLE)
+    try:
+        focused = wait_until(lambda: s.desktop.active_window() == int(window["id"]), "the settings window focused")
+    except Failure:
+        focused = False
+    state = s.desktop.run(["xprop", "-id", window["id"], "_NET_WM_STATE"]).strip()
+    check(focused and "_NET_WM_STATE_DEMANDS_ATTENTION" not in state,
+          "the settings window is %s; its %s" % ("focused" if focused else "not focused", state))
+
+
+def case_settings_corners_show_beneath(s):
+    """The settings window's card, once drawn: beyond its rounded corners lies what was beneath,
+    the xterm, not black. Then its close button closes it, so that it stands over no later case."""
+    window = wait_until(lambda: s.desktop.window_named(SETTINGS_TITLE), "the settings window")
+    shot = os.path.join(s.home, "settings.png")
+    w, h = SETTINGS_SIZE
+    corners = [(1, 1), (w - 2, 1), (1, h - 2), (w - 2, h - 2)]
+
+    def drawn():  # the header's light ground
+        s.desktop.screenshot(shot)
+        return min(Desktop.pixel(shot, window["x"] + 300, window["y"] + 40)) > 220
+
+    wait_until(drawn, "the card drawn", timeout=DOG_WAIT)
+    shown = [(Desktop.pixel(shot, window["x"] + x, window["y"] + y),
+              Desktop.pixel(s.beneath, window["x"] + x, window["y"] + y)) for x, y in corners]
+    window = s.desktop.window_named(SETTINGS_TITLE) or window  # where its close button is now
+    xdotool(s.desktop, "mousemove", window["x"] + 446, window["y"] + 37, "click", 1)
+    check(all(close(a, b) for a, b in shown), "the settings card's corners show %r; beneath them: %r" % (
+        [a for a, _ in shown], [b for _, b in shown]))
+    wait_until(lambda: s.desktop.window_named(SETTINGS_TITLE) is None, "the settings window to close by its button")
+
+
+def case_window_queries(s):
+    """The program with the tests' pages, on the same desktop once the real one has ended: the
+    pointer, the left button, the input counters and another program's window, the only one."""
+    s.processes.end(s.xterm)
+    s.processes.end(s.program.process)
+    wait_until(lambda: s.desktop.window_named("Pet") is None, "the real program's windows gone")
+    home = os.path.join(s.home, "queries")
+    os.makedirs(home)
+    test_desktop_queries(s.desktop, lambda extra_env=None: Program(s.processes, s.desktop, s.paths["e2e_program"], home,
+                                                                   extra_env),
+                         lambda *a, **kw: Probe(s.processes, s.desktop, s.paths["probe"], *a, **kw), home)
+
+
+DESKTOP_CASES = [
+    ("dog_shown", case_dog_shown),
+    ("skips_pager", case_skips_pager),
+    ("clear_part_shows_beneath", case_clear_part_shows_beneath),
+    # Before anything could give the pet the focus (closing the window below the click-through
+    # case hands it to the pet on mutter): the pet never has it on a desktop in use.
+    ("poke_and_pat_beside_an_editor", case_poke_and_pat_beside_an_editor),
+    ("drag_beside_an_editor", case_drag_beside_an_editor),
+    ("chat_bar_beside_an_editor", case_chat_bar_beside_an_editor),
+    ("settings_focused", case_settings_focused),
+    ("settings_corners_show_beneath", case_settings_corners_show_beneath),
+    ("click_through", case_click_through),
+    ("window_queries", case_window_queries),
+]
+
+
 if __name__ == "__main__":
+    if sys.argv[-1] in DESKTOPS:
+        sys.exit(run_cases("desktop_e2e.py PROGRAM E2E_PROGRAM PROBE_WINDOW DESKTOP",
+                           ("program", "e2e_program", "probe"),
+                           DesktopSession, DESKTOP_CASES, logs=("queries/program.log",)))
     sys.exit(run("desktop_e2e.py PROGRAM PROBE_WINDOW TEST", TESTS, ManagedDesktop, (Probe,)))

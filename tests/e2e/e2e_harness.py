@@ -1,10 +1,14 @@
 """What the end-to-end tests share: an X server (Xvfb -noreset) with the xcompmgr compositor, and
-one with a window manager as well; the program under test under dbus-run-session with NO_AT_BRIDGE=1
+one with a window manager as well (openbox with xcompmgr, or one of the desktops in DESKTOPS, each
+with its own compositor or none); the program under test under dbus-run-session with NO_AT_BRIDGE=1
 and a home folder of its own, its pages' reports read from its output; screenshots and their
-pixels; and the runner that checks the tools, runs the one test named on the command line and ends
-every process it started, whatever happens. Every wait is bounded.
+pixels; and the runners: one runs the one test named on the command line, the other runs a list of
+cases in order on one shared desktop. Both check the tools and end every process they started,
+whatever happens. Every wait is bounded.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import queue
@@ -27,10 +31,31 @@ WRITE_GLB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "write_glb.
 WRITE_CLIP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "write_clip.mjs")
 # The window manager of ManagedDesktop: OMBREL_E2E_WM names another to try in openbox's place.
 WM = os.environ.get("OMBREL_E2E_WM", "openbox --sm-disable").split()
+SKIPPED = 77  # the exit status of a test whose desktop cannot start here (ctest's SKIP_RETURN_CODE)
+
+# The desktops the cases run on, started as their users start them: the programs (the window
+# manager first, each under a D-Bus session of its own), whether xcompmgr composites for the window
+# manager, whether the desktop is composited at all (by xcompmgr or the window manager), and
+# files written in the home folder first.
+DESKTOPS = {
+    "openbox": {"programs": [["openbox", "--sm-disable"]], "xcompmgr": True, "composited": True},
+    "mutter": {"programs": [["mutter", "--x11", "--replace", "--sm-disable"]], "xcompmgr": False,
+               "composited": True},
+    "kwin": {"programs": [["kwin_x11"]], "xcompmgr": False, "composited": True},
+    "xfwm4": {"programs": [["xfwm4", "--compositor=on"], ["xfce4-panel"]], "xcompmgr": False,
+              "composited": True},
+    # A plain root: its default style's wallpaper needs a viewer and says so in a dialog.
+    "fluxbox": {"programs": [["fluxbox"]], "xcompmgr": False, "composited": False,
+                "files": {".fluxbox/overlay": "background: none\n"}},
+}
 
 
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """The desktop under test cannot start on this machine: no fault of the program."""
 
 
 def check(condition, message):
@@ -84,12 +109,12 @@ class Processes:
 
 
 class Desktop:
-    """An X server with a compositor."""
+    """An X server with a compositor (or without one, when xcompmgr is false)."""
 
     TOOLS = ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "xdotool", "import", CONVERT)
     LOGS = ("program.log",)  # shown when a test fails
 
-    def __init__(self, processes, folder):
+    def __init__(self, processes, folder, xcompmgr=True):
         self.processes = processes
         read_end, write_end = os.pipe()
         self.xvfb = processes.start(
@@ -108,12 +133,72 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.compositor = processes.start(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
-                                          stderr=open(os.path.join(folder, "xcompmgr.log"), "w"))
-        wait_until(lambda: "xcompmgr" in self.run(["xwininfo", "-root", "-children"]), "the compositor")
+        if xcompmgr:
+            self.compositor = processes.start(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                              stderr=open(os.path.join(folder, "xcompmgr.log"), "w"))
+            wait_until(lambda: "xcompmgr" in self.run(["xwininfo", "-root", "-children"]), "the compositor")
 
     def run(self, args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=WAIT).stdout
+
+    def xlib(self, use):
+        """Answers use(xlib, display) with Xlib's own connection to the server, for what no tool
+        does: a selection's owner, the root's background."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display " + self.display)
+        try:
+            return use(xlib, display)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def composited(self):
+        """Whether a compositing manager holds the screen's _NET_WM_CM_S0 selection."""
+        def owner(xlib, display):
+            xlib.XInternAtom.restype = ctypes.c_ulong
+            xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+            xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        return self.xlib(owner)
+
+    def paint_root(self, rgb):
+        """Gives the root window a plain background of that colour, as a wallpaper setter does: a
+        pixmap kept after this connection ends, named by _XROOTPMAP_ID for the compositors."""
+        def paint(xlib, display):
+            c_ulong, c_void_p, c_int, c_uint = ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_uint
+            for name, restype, argtypes in (
+                    ("XDefaultRootWindow", c_ulong, [c_void_p]),
+                    ("XCreatePixmap", c_ulong, [c_void_p, c_ulong, c_uint, c_uint, c_uint]),
+                    ("XCreateGC", c_void_p, [c_void_p, c_ulong, c_ulong, c_void_p]),
+                    ("XSetForeground", c_int, [c_void_p, c_void_p, c_ulong]),
+                    ("XFillRectangle", c_int, [c_void_p, c_ulong, c_void_p, c_int, c_int, c_uint, c_uint]),
+                    ("XFreeGC", c_int, [c_void_p, c_void_p]),
+                    ("XSetWindowBackgroundPixmap", c_int, [c_void_p, c_ulong, c_ulong]),
+                    ("XClearWindow", c_int, [c_void_p, c_ulong]),
+                    ("XInternAtom", c_ulong, [c_void_p, ctypes.c_char_p, c_int]),
+                    ("XChangeProperty", c_int, [c_void_p, c_ulong, c_ulong, c_ulong, c_int, c_int, c_void_p, c_int]),
+                    ("XSetCloseDownMode", c_int, [c_void_p, c_int]),
+                    ("XSync", c_int, [c_void_p, c_int])):
+                getattr(xlib, name).restype, getattr(xlib, name).argtypes = restype, argtypes
+            root = xlib.XDefaultRootWindow(display)
+            pixmap = xlib.XCreatePixmap(display, root, SCREEN[0], SCREEN[1], 24)
+            gc = xlib.XCreateGC(display, pixmap, 0, None)
+            xlib.XSetForeground(display, gc, rgb[0] << 16 | rgb[1] << 8 | rgb[2])
+            xlib.XFillRectangle(display, pixmap, gc, 0, 0, SCREEN[0], SCREEN[1])
+            xlib.XFreeGC(display, gc)
+            xlib.XSetWindowBackgroundPixmap(display, root, pixmap)
+            xlib.XClearWindow(display, root)
+            value = c_ulong(pixmap)
+            for atom in (b"_XROOTPMAP_ID", b"ESETROOT_PMAP_ID"):
+                xlib.XChangeProperty(display, root, xlib.XInternAtom(display, atom, 0), 20,  # XA_PIXMAP
+                                     32, 0, ctypes.byref(value), 1)  # PropModeReplace
+            xlib.XSetCloseDownMode(display, 1)  # RetainPermanent: the pixmap outlives the connection
+            xlib.XSync(display, 0)
+        self.xlib(paint)
 
     def windows(self):
         """The mapped top-level windows, bottom-most first: dicts of id, name, x, y, width, height.
@@ -152,20 +237,47 @@ class Desktop:
 
 
 class ManagedDesktop(Desktop):
-    """The X server with a compositor and a window manager. Its windows are read by their clients:
-    under a reparenting window manager the root's children are the frames."""
+    """The X server with a compositor and a window manager (OMBREL_E2E_WM, openbox by default), or
+    one of DESKTOPS by name. Its windows are read by their clients: under a reparenting window
+    manager the root's children are the frames."""
 
     TOOLS = Desktop.TOOLS + (WM[0],)
     LOGS = Desktop.LOGS + ("wm.log",)
 
-    def __init__(self, processes, folder):
-        super().__init__(processes, folder)
+    def __init__(self, processes, folder, desktop=None):
+        how = DESKTOPS[desktop] if desktop else {"programs": [WM], "xcompmgr": True, "composited": True}
+        for program in how["programs"]:
+            if desktop and not shutil.which(program[0]):
+                raise Skipped("%s is not installed (scripts/setup.sh installs it)" % program[0])
+        super().__init__(processes, folder, xcompmgr=how["xcompmgr"])
         env = dict(self.env, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "wm-config"),
                    XDG_CACHE_HOME=os.path.join(folder, "wm-cache"))
-        self.wm = processes.start(WM, env=env, stdout=subprocess.DEVNULL,
-                                  stderr=open(os.path.join(folder, "wm.log"), "w"))
-        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
-                   "the window manager")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        for name, text in how.get("files", {}).items():
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        log = open(os.path.join(folder, "wm.log"), "w")
+        wm = processes.start(["dbus-run-session", "--"] + how["programs"][0], env=env,
+                             stdout=subprocess.DEVNULL, stderr=log)
+
+        def started():
+            check(wm.poll() is None, "it ended with status %s" % wm.returncode)
+            return "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+
+        try:
+            wait_until(started, "the window manager", timeout=2 * WAIT)
+            if desktop and how["composited"]:
+                wait_until(self.composited, "its compositor", timeout=2 * WAIT)
+        except Failure as failure:
+            if not desktop:
+                raise
+            raise Skipped("%s did not start here (%s); its last words: %s" % (
+                how["programs"][0][0], failure, last_line(log.name)))
+        check(how["composited"] or not self.composited(), "a compositor runs on a desktop meant to have none")
+        self.wm = wm
+        for program in how["programs"][1:]:
+            processes.start(["dbus-run-session", "--"] + program, env=env, stdout=subprocess.DEVNULL, stderr=log)
 
     def geometry(self, wid):
         info = self.run(["xwininfo", "-id", str(wid)])
@@ -276,12 +388,30 @@ class Program:
         check(code == 0, "the program ended with %d after quit_app" % code)
 
 
+def last_line(path):
+    with open(path, errors="replace") as f:
+        lines = [line.strip() for line in f if line.strip()]
+    return lines[-1] if lines else "nothing"
+
+
+def write_named_pet(home, **fields):
+    """A per-user folder holding only a pet already named, so no naming card stands over it; fields
+    are more of petstate.json."""
+    folder = os.path.join(home, "data", "com.corvane.desktop")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    now = int(time.time())
+    with open(os.path.join(folder, "petstate.json"), "w") as f:
+        json.dump(dict({"mood": 0.8, "energy": 0.8, "last_interaction": now, "updated": now, "name": "Pibbo",
+                        "named": True}, **fields), f)
+
+
 def window_pixels(shot, window):
-    """Every pixel of the window's rectangle in a screenshot: a list of (r, g, b)."""
+    """Every pixel of the window's rectangle in a screenshot, row by row: a list of (r, g, b).
+    Read as raw bytes: the text form takes ImageMagick long on a busy machine."""
     out = subprocess.run([CONVERT, shot, "-crop", "%dx%d+%d+%d" % (window["width"], window["height"],
-                          window["x"], window["y"]), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, check=True, timeout=WAIT).stdout
-    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)]
+                          window["x"], window["y"]), "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True, timeout=DOG_WAIT).stdout
+    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
 
 
 def name_fresh_pet(desktop, home, pet):
@@ -382,6 +512,22 @@ def descendants(root):
     return [(pid, parents[pid][1]) for pid in found if pid in parents and pid != root]
 
 
+def tools_missing(tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
+            return True
+    return False
+
+
+def show_logs(logs, home):
+    for log in logs:
+        path = os.path.join(home, log)
+        if os.path.exists(path):
+            print("--- %s ---" % log, file=sys.stderr)
+            print(open(path, errors="replace").read()[-6000:], file=sys.stderr)
+
+
 def run(usage, tests, desktop_class=Desktop, helpers=()):
     """Runs the test named last on the command line, after the program's path and one path per
     helper class: test(desktop, start, *helper factories, home). Answers the exit status."""
@@ -390,10 +536,8 @@ def run(usage, tests, desktop_class=Desktop, helpers=()):
         print("usage: %s (one of %s)" % (usage, ", ".join(tests)), file=sys.stderr)
         return 2
     program_path, helper_paths, name = os.path.abspath(args[0]), [os.path.abspath(a) for a in args[1:-1]], args[-1]
-    for tool in desktop_class.TOOLS:
-        if not shutil.which(tool):
-            print("e2e: %s is missing (scripts/setup.sh installs it)" % tool, file=sys.stderr)
-            return 1
+    if tools_missing(desktop_class.TOOLS):
+        return 1
     processes = Processes()
     home = tempfile.mkdtemp(prefix="ombrel-e2e-")
     try:
@@ -410,12 +554,55 @@ def run(usage, tests, desktop_class=Desktop, helpers=()):
         return 0
     except Failure as failure:
         print("e2e %s: FAILED: %s" % (name, failure), file=sys.stderr)
-        for log in desktop_class.LOGS:
-            path = os.path.join(home, log)
-            if os.path.exists(path):
-                print("--- %s ---" % log, file=sys.stderr)
-                print(open(path).read()[-6000:], file=sys.stderr)
+        show_logs(desktop_class.LOGS, home)
         return 1
+    finally:
+        processes.end_all()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def run_cases(usage, paths, set_up, cases, logs=()):
+    """Runs every case, in order, on one desktop of DESKTOPS shared by them all: the desktop is
+    named last on the command line, after the paths named in paths. set_up(processes, desktop,
+    {path name: path}, home) answers what the cases take: case(session). Each case is reported on a
+    line of its own and every case runs, whatever the others did; the status is 1 when any failed,
+    SKIPPED when the desktop cannot start on this machine. logs are more files (below home) shown
+    when something failed."""
+    args = sys.argv[1:]
+    if len(args) != len(paths) + 1 or args[-1] not in DESKTOPS:
+        print("usage: %s (one of %s)" % (usage, ", ".join(DESKTOPS)), file=sys.stderr)
+        return 2
+    name = args[-1]
+    if tools_missing(Desktop.TOOLS):
+        return 1
+    processes = Processes()
+    home = tempfile.mkdtemp(prefix="ombrel-e2e-")
+    try:
+        try:
+            desktop = ManagedDesktop(processes, home, name)
+            session = set_up(processes, desktop, dict(zip(paths, map(os.path.abspath, args))), home)
+        except Skipped as why:
+            print("e2e %s: SKIPPED: %s" % (name, why), flush=True)
+            return SKIPPED
+        except Failure as failure:
+            print("e2e %s: FAILED to set up: %s" % (name, failure), flush=True)
+            show_logs(ManagedDesktop.LOGS, home)
+            return 1
+        failed = []
+        for case_name, case in cases:
+            try:
+                case(session)
+                print("e2e %s %s: passed" % (name, case_name), flush=True)
+            except Exception as failure:  # any fault of one case; the next ones still run
+                what = str(failure) if isinstance(failure, Failure) else "%s: %s" % (type(failure).__name__, failure)
+                print("e2e %s %s: FAILED: %s" % (name, case_name, what), flush=True)
+                failed.append(case_name)
+        if failed:
+            show_logs(ManagedDesktop.LOGS + tuple(logs), home)
+            print("e2e %s: %d of %d cases FAILED: %s" % (name, len(failed), len(cases), ", ".join(failed)), flush=True)
+            return 1
+        print("e2e %s: all %d cases passed" % (name, len(cases)), flush=True)
+        return 0
     finally:
         processes.end_all()
         shutil.rmtree(home, ignore_errors=True)
