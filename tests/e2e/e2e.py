@@ -16,11 +16,13 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
 from e2e_harness import (DOG_WAIT, PET_SIZE, SCREEN, SETTINGS_SIZE, WAIT, WRITE_CLIP, WRITE_GLB, Desktop, Failure,
-                         check, descendants, name_fresh_pet, run, wait_for_dog, wait_for_pet_pixels, wait_until)
+                         DOG_KINDS, check, descendants, name_fresh_pet, run, wait_for_dog, wait_for_pet_pixels,
+                         wait_until)
 
 
 # --- The tests ---
@@ -503,6 +505,33 @@ def test_settings_page(desktop, start, home):
                "the story tab of a page loaded afresh", timeout=DOG_WAIT)
 
 
+def test_page_process_restart(desktop, start, home):
+    """The real program: when the process that draws the pet's page dies, the page starts again
+    and the dog comes back, rather than an empty window that takes clicks."""
+    program = start()
+    wait_for_dog(desktop, home)
+    web = [pid for pid, comm in descendants(program.process.pid) if comm.startswith("WebKitWebProces")]
+    check(web, "no web process under the program")
+    for pid in web:
+        os.kill(pid, signal.SIGKILL)
+    log = os.path.join(home, "program.log")
+    wait_until(lambda: "crashed; loading it anew" in open(log).read(), "the program to say it loads the page anew")
+    shot, pet = wait_for_pet_pixels(desktop, home, DOG_KINDS, lambda n: n["fur"] > 6000 and n["ink"] > 100,
+                                    "dog on the screen again")
+    # The window may still show the dead page's last frame: a live page answers a right click
+    # with its chat bar, whose gear is a white disc at the bar's right end.
+    gear = (pet["x"] + 304, pet["y"] + PET_SIZE[1] - 21)
+
+    def gear_shown():
+        desktop.screenshot(shot)
+        return min(Desktop.pixel(shot, *gear)) > 220
+
+    check(not gear_shown(), "the chat bar was open before the right click")
+    desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 130), "click", "3"])
+    wait_until(gear_shown, "the chat bar of the page started anew", timeout=2 * WAIT)
+    check(program.process.poll() is None, "the program ended")
+
+
 TESTS = {
     "scaled_desktop": test_scaled_desktop,
     "window_options": test_window_options,
@@ -520,6 +549,7 @@ TESTS = {
     "off_screen_recovery": test_off_screen_recovery,
     "video_pet": test_video_pet,
     "settings_page": test_settings_page,
+    "page_process_restart": test_page_process_restart,
 }
 
 

@@ -39,6 +39,9 @@ inline constexpr guint kPaintWaitMs = 20000;
 // slowly, and one look costs a copy of its last frame.
 inline constexpr guint kShapeWatchMs = 200;
 
+// A page whose process dies again this soon after it was loaded anew is left as it is.
+inline constexpr gint64 kReloadCalmUs = 30'000'000;
+
 // The window's own move event, delivered to that window's page only.
 inline constexpr const char* kMovedEvent = "window:moved";
 
@@ -67,6 +70,7 @@ struct PageWindow {
   bool veiled = false;
   guint veil_timeout = 0;  // the source that lifts the veil when the page never says
   CursorEvents cursor = CursorEvents::take;  // the page's wish, applied once unveiled
+  gint64 reloaded_at = 0;  // monotonic microseconds of the last start after its page's process died
   // The bounding shape in force while no compositor runs (see window_shape.h); none otherwise.
   cairo_region_t* drawn = nullptr;
 
@@ -142,6 +146,8 @@ class GtkApp final : public App {
   // The page has painted its first frame (or will not say so): the window shows as it is.
   void page_painted(PageWindow& window);
   void apply_cursor_events(PageWindow& window, CursorEvents mode);
+  // Gives the window manager's frame the window's input shape (see window_shape.h).
+  void frame_input(PageWindow& window);
   // The transparent window's form: see-through under a compositor, else shaped to what it draws.
   void apply_form(PageWindow& window);
   void compositing_changed();
@@ -157,6 +163,7 @@ class GtkApp final : public App {
   static void on_destroy(GtkWidget*, gpointer window);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer window);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer window);
+  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer window);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/stderr_line.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/page_scheme.h"
@@ -90,6 +91,7 @@ WebKitWebView* GtkApp::make_web_view(PageWindow& window) {
   gtk_drag_dest_unset(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &window);
   return view;
 }
 
@@ -360,7 +362,21 @@ void GtkApp::apply_cursor_events(PageWindow& w, CursorEvents mode) {
   } else {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
-  copy_input_shape_to_frame(gdk_window_of(w));
+  frame_input(w);
+}
+
+void GtkApp::frame_input(PageWindow& w) {
+  // The window's input shape as the server has it: the one set above, within the bounding one.
+  bool passes = w.veiled ? true : w.cursor == CursorEvents::pass_through;
+  if (!passes) {
+    copy_input_shape_to_frame(gdk_window_of(w), w.drawn);
+    return;
+  }
+  cairo_rectangle_int_t corner{0, 0, 1, 1};
+  cairo_region_t* input = cairo_region_create_rectangle(&corner);
+  if (w.drawn) cairo_region_intersect(input, w.drawn);
+  copy_input_shape_to_frame(gdk_window_of(w), input);
+  cairo_region_destroy(input);
 }
 
 void GtkApp::apply_form(PageWindow& w) {
@@ -382,7 +398,7 @@ void GtkApp::apply_form(PageWindow& w) {
     cairo_surface_t* frame = frame_of(GTK_WIDGET(w.view));
     put_frame(gdk, frame);
     cairo_surface_destroy(frame);
-    copy_input_shape_to_frame(gdk);
+    frame_input(w);
     return;
   }
   if (w.drawn && !w.veiled && !gtk_widget_get_visible(w.window)) return;  // hidden: kept as it was
@@ -401,7 +417,7 @@ void GtkApp::apply_form(PageWindow& w) {
     if (frame) put_frame(gdk, frame);
     if (w.drawn) cairo_region_destroy(w.drawn);
     w.drawn = drawn;
-    copy_input_shape_to_frame(gdk);
+    frame_input(w);
   } else {
     cairo_region_destroy(drawn);
   }
@@ -512,18 +528,41 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   for (const auto& handler : owned->handlers) handler(window_event::Destroyed{});
 }
 
+void GtkApp::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                 gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED                      ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                              : "was ended";
+  // A page whose process died leaves an empty window that still takes clicks: it starts again,
+  // unless it died soon after the last start too.
+  gint64 now = g_get_monotonic_time();
+  if (w.reloaded_at && now - w.reloaded_at < kReloadCalmUs) {
+    write_stderr_line("ombrel: the page of the window " + w.options.label + " " + how + " again; not loading it anew");
+    return;
+  }
+  w.reloaded_at = now;
+  write_stderr_line("ombrel: the page of the window " + w.options.label + " " + how + "; loading it anew");
+  webkit_web_view_reload(view);
+}
+
 gboolean GtkApp::on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto& w = *static_cast<PageWindow*>(data);
   // The window manager has framed the window by now.
-  copy_input_shape_to_frame(w.app->gdk_window_of(w));
+  w.app->frame_input(w);
   return FALSE;
 }
 
 gboolean GtkApp::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto& w = *static_cast<PageWindow*>(data);
-  if (event->type == GDK_BUTTON_PRESS)
+  if (event->type == GDK_BUTTON_PRESS) {
     w.press = PageWindow::Press{event->button, static_cast<gint>(event->x_root),
                                 static_cast<gint>(event->y_root), event->time};
+    // A clicked window takes the keyboard, as the chat bar's typing needs: fluxbox gives the focus
+    // on the left button only.
+    if (!gtk_window_is_active(GTK_WINDOW(w.window)))
+      gtk_window_present_with_time(GTK_WINDOW(w.window), event->time);
+  }
   return FALSE;  // the page gets the press as well
 }
 

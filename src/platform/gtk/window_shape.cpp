@@ -78,7 +78,7 @@ void put_frame(GdkWindow* window, cairo_surface_t* frame) {
   XDestroyImage(image);
 }
 
-void copy_input_shape_to_frame(GdkWindow* window) {
+void copy_input_shape_to_frame(GdkWindow* window, const cairo_region_t* input) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return;
   GdkDisplay* display = gdk_window_get_display(window);
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
@@ -96,8 +96,20 @@ void copy_input_shape_to_frame(GdkWindow* window) {
   int dx = 0, dy = 0;
   ::Window child = 0;
   if (frame != own && XTranslateCoordinates(xdisplay, own, frame, 0, 0, &dx, &dy, &child)) {
-    XShapeCombineShape(xdisplay, frame, ShapeInput, dx, dy, own, ShapeInput, ShapeSet);
-    XShapeCombineShape(xdisplay, frame, ShapeInput, dx, dy, own, ShapeBounding, ShapeIntersect);
+    if (!input) {
+      XShapeCombineMask(xdisplay, frame, ShapeInput, 0, 0, None, ShapeSet);
+    } else {
+      int scale = gdk_window_get_scale_factor(window);
+      std::vector<XRectangle> rects;
+      for (int i = 0, n = cairo_region_num_rectangles(input); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(input, i, &r);
+        rects.push_back({static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                         static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)});
+      }
+      XShapeCombineRectangles(xdisplay, frame, ShapeInput, dx, dy, rects.data(), static_cast<int>(rects.size()),
+                              ShapeSet, Unsorted);
+    }
   }
   gdk_x11_display_error_trap_pop_ignored(display);
 }

@@ -44,9 +44,10 @@ cairo_region_t* drawn_region(cairo_surface_t* frame);
 // Puts a frame from frame_of into the window's own pixels as they are, within its shape.
 void put_frame(GdkWindow* window, cairo_surface_t* frame);
 
-// Gives the window manager's frame around the top-level window, when there is one, the window's
-// input shape (within its bounding shape). Call after either changes and once the window is mapped.
-void copy_input_shape_to_frame(GdkWindow* window);
+// Gives the window manager's frame around the top-level window, when there is one, the input shape
+// the window has: `input` in the window's logical pixels, or the whole frame when null. Call after
+// it changes and once the window is mapped.
+void copy_input_shape_to_frame(GdkWindow* window, const cairo_region_t* input);
 
 // The X server's time now, for requests that need one (GDK_CURRENT_TIME off X11).
 guint32 server_time(GdkWindow* window);
