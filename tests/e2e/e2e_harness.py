@@ -88,6 +88,7 @@ class Desktop:
 
     TOOLS = ("Xvfb", "xcompmgr", "dbus-run-session", "xprop", "xwininfo", "xdotool", "import", CONVERT)
     LOGS = ("program.log",)  # shown when a test fails
+    COMPOSITOR = True  # False where the window manager composites itself
 
     def __init__(self, processes, folder):
         self.processes = processes
@@ -108,9 +109,10 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.compositor = processes.start(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
-                                          stderr=open(os.path.join(folder, "xcompmgr.log"), "w"))
-        wait_until(lambda: "xcompmgr" in self.run(["xwininfo", "-root", "-children"]), "the compositor")
+        if self.COMPOSITOR:
+            self.compositor = processes.start(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                              stderr=open(os.path.join(folder, "xcompmgr.log"), "w"))
+            wait_until(lambda: "xcompmgr" in self.run(["xwininfo", "-root", "-children"]), "the compositor")
 
     def run(self, args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=WAIT).stdout
@@ -157,12 +159,13 @@ class ManagedDesktop(Desktop):
 
     TOOLS = Desktop.TOOLS + (WM[0],)
     LOGS = Desktop.LOGS + ("wm.log",)
+    WM_COMMAND = WM
 
     def __init__(self, processes, folder):
         super().__init__(processes, folder)
         env = dict(self.env, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "wm-config"),
                    XDG_CACHE_HOME=os.path.join(folder, "wm-cache"))
-        self.wm = processes.start(WM, env=env, stdout=subprocess.DEVNULL,
+        self.wm = processes.start(self.WM_COMMAND, env=env, stdout=subprocess.DEVNULL,
                                   stderr=open(os.path.join(folder, "wm.log"), "w"))
         wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
                    "the window manager")
