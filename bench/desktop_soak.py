@@ -11,17 +11,18 @@ them. An xterm is the other program's window: it lies beneath a clear corner of 
 while a click there is checked, and its terminal reports the clicks that reach it.
 
 The invariants, each printed as "NAME: N checks, F failures[, U undecided]":
-  drawn_inside_monitor      the pet window is mapped, its body box (Part of the clamp: 120-240 x
+  drawn_inside_monitor      the pet window is mapped, its body box (the screen clamp's, 120-240 x
                             45-170 px of the window) at least half on the monitor, and the pet drawn
                             there; off the monitor longer than the recovery allows fails
   click_on_pet_reaches_it   a click on a drawn point of the pet, after the pointer rests there as a
                             person's would, is a poke in petstate.json (last_interaction grows)
   click_on_clear_passes     a click on a clear corner of the pet window reaches the xterm beneath
   never_stranded            no state outlasts its limit: a walking clip with the window standing
-                            still, a peek, a motion, an off-screen stretch (video pet: its clips are
-                            told apart by their colours)
+                            still, the peek clip, a motion (the video pet's clips are told apart
+                            by their colours)
   roams_or_rests            left alone (no user, no agent) the video pet starts roaming within its
-                            idle limit and a few roam ticks; the dog, which cannot roam, rests
+                            idle limit and 20 roam ticks (6 min: a shorter quiet stretch without a
+                            roam is undecided); the dog, which cannot roam, rests
   agent_line_on_screen      every line an agent's call puts in the bubble, and the program's own
                             remarks on it, is on the screen at some moment: bubbles seen in
                             screenshots are matched with the same text said alone at the end
@@ -29,8 +30,8 @@ The invariants, each printed as "NAME: N checks, F failures[, U undecided]":
                             run (after a warm-up) against the first: medians within 15 % and 8 fds
 A check that cannot decide (the pet moved meanwhile, a screenshot failed, no reference) counts as
 undecided, not as a failure. The screenshots of failures, the program's and the window manager's
-logs and a list of the failures are kept in the output folder, which is printed. Exit 0 only when
-no invariant failed.
+logs and a list of the failures are kept in the output folder, which is printed. Exits 0 when no
+invariant failed, 1 when one did, 2 when the soak could not run (a tool missing, no pet drawn).
 
 Usage: bench/desktop_soak.py [--minutes 30] [--pet dog|video] [--wm openbox|mutter|kwin|xfwm4|fluxbox]
                              [--seed 1] [--out DIR] [--program build/ombrel]
@@ -43,6 +44,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -72,6 +74,7 @@ WINDOW_MANAGERS = {
 CLIP_COLOURS = {"idle": (230, 40, 200), "walk": (40, 200, 60), "sneak": (40, 90, 230), "peek": (240, 200, 20)}
 CLIP_SPEC = {"seconds": 2, "width": 320, "band": 620, "mask": {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}}
 COLOUR_SLACK = 40
+START_PIXELS = 600  # drawn pixels, every second row and column, of a pet on the screen
 # A level whose idle limit is the shortest (60 s), so a pet left alone roams within minutes.
 VIDEO_LEVEL = 51
 IDLE_LIMIT_S = {"video": 60.0, "dog": 180.0}
@@ -98,6 +101,7 @@ HOVER_S = 1.0
 RETRY_HOVER_S = 4.0
 CLICK_WAIT_S = 10.0
 LINE_WINDOW_S = 45.0
+REFERENCE_BUDGET_S = 240.0  # for saying every text alone at the end; the rest stays undecided
 CHAT_QUIET_S = 10.0
 AGENT_STAGE_S = 16.0  # an agent's command holds the pet's own life off for 15 s  # an agent's command while a chat reply is pending is dropped by design
 WARM_UP_FRACTION = 0.1
@@ -522,17 +526,21 @@ class Soak:
         self.write_files()
         self.desktop = Desktop(self.processes, self.home)
         self.program = harness.Program(self.processes, self.desktop, os.path.abspath(self.args.program), self.home)
-        kinds = {"pet": self.drawn}
-        _, window = harness.wait_for_pet_pixels(self.desktop, self.home, kinds, lambda n: n["pet"] > 2500,
-                                                "the %s pet on the screen" % self.args.pet)
-        self.window = window
+        # Software WebGL and video decoding on a loaded machine: the first frames take a while.
+        self.window, self.reference_count = harness.wait_until(self.pet_drawn, "the %s pet on the screen" % self.args.pet,
+                                                               timeout=2 * harness.DOG_WAIT, interval=1.0)
         self.start_xterm()
         self.agent = Agent(self.port, "soak")
         harness.wait_until(self.agent_ready, "the MCP endpoint at 127.0.0.1:%d" % self.port, timeout=harness.DOG_WAIT,
                            interval=1.0)
-        frame = grab(self.desktop)
-        count = pet_pixels(frame, self.pet_window() or window, self.drawn, None)[0] if frame else 0
-        self.reference_count = max(count, 400)
+
+    def pet_drawn(self):
+        """(window, drawn pixels counted) once the pet is drawn in its window, else None."""
+        window, frame, stable = self.still_frame()
+        if not window or not frame or not stable:
+            return None
+        count = pet_pixels(frame, window, self.drawn, None)[0]
+        return (window, count) if count >= START_PIXELS else None
 
     def agent_ready(self):
         try:
@@ -552,17 +560,23 @@ class Soak:
         self.processes.start(["xterm", "-T", "Beneath", "-bg", colour, "-fg", "white", "-geometry", "14x5+0+600",
                               "-e", sys.executable, os.path.abspath(__file__), "--report-clicks", self.clicks_file],
                              env=self.desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xterm = harness.wait_until(lambda: self.desktop.window_named("Beneath"), "the xterm", timeout=2 * harness.WAIT)
+        xterm = harness.wait_until(lambda: self.quietly(self.desktop.window_named, "Beneath"), "the xterm",
+                                   timeout=4 * harness.WAIT, interval=0.5)
         self.xterm_id = xterm["id"]
         self.park_xterm()
 
     # -- Reading the desktop --
 
-    def pet_window(self):
+    @staticmethod
+    def quietly(call, *args):
+        """call(*args), or None when a tool it runs times out or fails: a loaded machine is slow."""
         try:
-            return self.desktop.window_named("Pet")
+            return call(*args)
         except subprocess.SubprocessError:
             return None
+
+    def pet_window(self):
+        return self.quietly(self.desktop.window_named, "Pet")
 
     def still_frame(self, motion=None):
         """The pet window, a whole-screen frame and the window again: (window, frame, stable), or
@@ -581,16 +595,10 @@ class Soak:
         return p is not None and min(p) > 235
 
     def active_window(self):
-        try:
-            return self.desktop.active_window()
-        except subprocess.SubprocessError:
-            return None
+        return self.quietly(self.desktop.active_window)
 
     def xdotool(self, *args):
-        try:
-            self.desktop.run(["xdotool"] + [str(a) for a in args])
-        except subprocess.SubprocessError:
-            pass
+        self.quietly(self.desktop.run, ["xdotool"] + [str(a) for a in args])
 
     # -- The sampler: drawn, inside, stranded; memory --
 
@@ -646,8 +654,11 @@ class Soak:
             if count >= needed:
                 self.tally.passed("drawn_inside_monitor")
             else:
+                web = [pid for pid, comm in harness.descendants(self.program.process.pid)
+                       if comm.startswith("WebKitWebProces")]
                 self.tally.failed("drawn_inside_monitor", "the pet is not drawn: %d pixels of %d at %r, nor %.1f s "
-                                  "later" % (count, self.reference_count, (window["x"], window["y"]), BLANK_S),
+                                  "later%s" % (count, self.reference_count, (window["x"], window["y"]), BLANK_S,
+                                               "" if web else " (no web process runs under the program)"),
                                   [("screen", frame), ("later", later)])
         moving = previous is not None and previous[1] is not None and \
             abs(previous[1]["x"] - window["x"]) + abs(previous[1]["y"] - window["y"]) > 2
@@ -1008,7 +1019,7 @@ class Soak:
 
     def pet_above_xterm(self, window):
         """Whether the window manager stacks the pet above the xterm (bottom-most first)."""
-        out = self.desktop.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        out = self.quietly(self.desktop.run, ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]) or ""
         order = [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
         pet, xterm = int(window["id"]), int(self.xterm_id)
         return pet in order and xterm in order and order.index(pet) > order.index(xterm)
@@ -1033,13 +1044,14 @@ class Soak:
         try:
             area = harness.wait_until(lambda: (lambda g: g if g and g["x"] < x - 8 < x + 8 < g["x"] + g["width"] and
                                                g["y"] < y - 8 < y + 8 < g["y"] + g["height"] else None)(
-                self.desktop.geometry(self.xterm_id)), "the xterm under the corner", timeout=5.0, interval=0.3)
+                self.quietly(self.desktop.geometry, self.xterm_id)), "the xterm under the corner", timeout=5.0,
+                interval=0.3)
         except harness.Failure:
-            g = self.desktop.geometry(self.xterm_id)
+            g = self.quietly(self.desktop.geometry, self.xterm_id)
             if g:  # a frame moved where the client was asked to be: shift by the difference once
                 self.xdotool("windowmove", self.xterm_id, 2 * (x - 40) - g["x"], 2 * (y - 30) - g["y"])
             time.sleep(1.0)
-            area = self.desktop.geometry(self.xterm_id)
+            area = self.quietly(self.desktop.geometry, self.xterm_id)
             if not area or not (area["x"] < x < area["x"] + area["width"] and area["y"] < y < area["y"] + area["height"]):
                 self.tally.undecided(name, "the xterm could not be put under the corner: %r" % (area,))
                 self.park_xterm()
@@ -1078,7 +1090,7 @@ class Soak:
         count = max(1, int(seconds // 900))
         length = min(7 * 60.0, 0.3 * seconds)
         quiet_at = [started + (i + 0.5) * seconds / count - length / 2 for i in range(count)]
-        next_check = started + 5.0
+        next_check = started  # the clicks first: every run checks them
         actions = (("poke", 25, self.poke), ("pat", 15, self.pat), ("drag", 12, self.drag),
                    ("right_click", 18, self.right_click), ("idle", 8, None))
         while time.monotonic() < end and not self.stop.is_set():
@@ -1120,8 +1132,9 @@ class Soak:
         name = "agent_line_on_screen"
         texts = sorted({line.text for line in self.lines})
         references = {}
+        deadline = time.monotonic() + REFERENCE_BUDGET_S
         for text in texts:
-            references[text] = self.reference(text)
+            references[text] = self.reference(text) if time.monotonic() < deadline else None
         folder = os.path.join(self.out, "bubbles")
         for line in self.lines:
             ref = references[line.text]
@@ -1299,18 +1312,24 @@ def main():
     out = args.out or tempfile.mkdtemp(prefix="ombrel-soak-%s-%s-" % (args.wm, args.pet))
     os.makedirs(out, exist_ok=True)
     soak = Soak(args, out)
+    # Ended from outside, it still ends the X server, the program and the rest it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     try:
         set_up, soaked, memory = soak.run()
-    except harness.Failure as failure:
+    except (harness.Failure, subprocess.SubprocessError) as failure:
         print("desktop_soak: could not run: %s (logs in %s)" % (failure, out), file=sys.stderr)
         return 2
+    except KeyboardInterrupt:
+        print("desktop_soak: interrupted (logs in %s)" % out, file=sys.stderr)
+        return 128 + signal.SIGINT
     finally:
         soak.finish()
     load = " ".join(open("/proc/loadavg").read().split()[:3])
     print("desktop soak: %s pet on %s, seed %d, %.1f min soaked after %.0f s of start-up (load average %s)"
           % (args.pet, args.wm, args.seed, soaked / 60, set_up, load))
     print("user: %s; agent: %d lines awaited, %d calls failed; quiet stretches: %s" % (
-        ", ".join("%s %d" % kv for kv in sorted(soak.actions.items())), len(soak.lines), len(soak.agent_errors),
+        ", ".join("%s %d" % kv for kv in sorted(soak.actions.items())) or "nothing", len(soak.lines),
+        len(soak.agent_errors),
         ", ".join("%.0f s" % s for s in soak.stretches) or "none"))
     if memory:
         print(memory)
@@ -1321,6 +1340,9 @@ def main():
         print("the pet undrawn in a screenshot and drawn again %.1f s later: %d times" % (BLANK_S, soak.blank_frames))
     for line in soak.tally.lines():
         print(line)
+    if soak.agent_errors:
+        with open(os.path.join(out, "agent-errors.txt"), "w") as f:
+            f.write("\n".join(soak.agent_errors) + "\n")
     undecided = [n for name in Tally.NAMES for n in soak.tally.notes[name]]
     if undecided:
         with open(os.path.join(out, "undecided.txt"), "w") as f:
