@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Desktop soak: the real program on Xvfb with a window manager for a while, used by a seeded random
-user and a fake coding agent, checked every few seconds for what a person would see. Not run by CI.
+user and a fake coding agent, checked every few seconds for what a person would see. CI runs it only once, for half a minute
+(bench.smoke).
 
 The desktop, the program (under dbus-run-session, a per-user folder of its own holding a named pet),
 screenshots and waits are the end-to-end tests' (tests/e2e/e2e_harness.py). The user pokes, pats

@@ -40,6 +40,14 @@ RUNS = {
         "env": {"SAMPLES": "5"},
         "result": r"^RSS at the end: [\d.]+ MiB",
     },
+    # A soak's own verdict on what it saw is not the smoke test's: 1 says an invariant failed.
+    "desktop_soak.py": {
+        "argv": ["{python}", "{repo}/bench/desktop_soak.py", "--minutes", "0.5", "--program", "{build}/ombrel",
+                 "--out", "{tmp}/soak"],
+        "env": {},
+        "codes": (0, 1),
+        "result": r"^drawn_inside_monitor: \d+ checks",
+    },
     "mcp_held_slots.mjs": {
         "argv": ["node", "{repo}/bench/mcp_held_slots.mjs", "{build}"],
         "env": {"SAMPLES": "5"},
@@ -104,7 +112,7 @@ def run_one(name, run, build, processes):
         processes.end(process)
         text = out.decode("utf-8", "replace")
         result = next((line for line in text.splitlines() if re.search(run["result"], line)), None)
-        if process.returncode != 0 or result is None:
+        if process.returncode not in run.get("codes", (0,)) or result is None:
             tail = "\n".join(text.splitlines()[-40:])
             return "ended with %d%s; its output's end:\n%s" % (
                 process.returncode, "" if result else ", no line matches " + run["result"], tail)
