@@ -49,6 +49,7 @@ struct PageWindow {
   WebKitUserContentManager* content = nullptr;  // a reference of our own
   std::vector<WindowEventHandler> handlers;
   std::optional<PhysicalPosition> position;  // last reported
+  std::optional<PhysicalPosition> hidden_at;  // where the window was when hidden, until shown or moved
   std::optional<PhysicalSize> size;
   // The last button press on the page, from which a move drag starts.
   struct Press {

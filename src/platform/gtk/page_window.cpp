@@ -223,6 +223,12 @@ Status GtkApp::window_show_impl(const std::string& label) {
   if (!w) return no_such_window(label);
   // Showing gives no focus; focus() does.
   GtkWindow* window = GTK_WINDOW(w->window);
+  // A window manager places a window anew each time it is mapped: back where it was hidden.
+  if (w->hidden_at && !gtk_widget_get_visible(w->window)) {
+    int scale = w->scale();
+    gtk_window_move(window, w->hidden_at->x / scale, w->hidden_at->y / scale);
+  }
+  w->hidden_at.reset();
   gtk_window_set_focus_on_map(window, FALSE);
   show_page_window(*w);
   gtk_window_set_focus_on_map(window, w->options.focus);
@@ -232,6 +238,9 @@ Status GtkApp::window_show_impl(const std::string& label) {
 Status GtkApp::window_hide_impl(const std::string& label) {
   auto* w = find(label);
   if (!w) return no_such_window(label);
+  if (gtk_widget_get_visible(w->window)) {
+    if (auto at = window_outer_position_impl(label); at.ok()) w->hidden_at = *at;
+  }
   gtk_widget_hide(w->window);
   return {};
 }
@@ -255,6 +264,7 @@ Status GtkApp::window_set_position_impl(const std::string& label, PhysicalPositi
   auto* w = find(label);
   if (!w) return no_such_window(label);
   int scale = w->scale();
+  w->hidden_at.reset();  // a hidden window shows where it was put
   gtk_window_move(GTK_WINDOW(w->window), outer.x / scale, outer.y / scale);
   return {};
 }
