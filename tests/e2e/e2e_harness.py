@@ -155,7 +155,7 @@ class ManagedDesktop(Desktop):
     """The X server with a compositor and a window manager. Its windows are read by their clients:
     under a reparenting window manager the root's children are the frames."""
 
-    TOOLS = Desktop.TOOLS + (WM[0],)
+    TOOLS = Desktop.TOOLS + (WM[0], "xev", "stdbuf")
     LOGS = Desktop.LOGS + ("wm.log",)
 
     def __init__(self, processes, folder):
