@@ -31,11 +31,13 @@ PhysicalPosition corner(PhysicalPosition origin, const Monitor& monitor, platfor
 
 // The size the window is given at its start, in physical pixels of the monitor; zero when the
 // configuration has no such window.
-platform::PhysicalSize configured_size(const platform::App& app, const std::string& label, const Monitor& monitor) {
+platform::PhysicalSize configured_size(const platform::App& app, const std::string& label,
+                                       const Monitor& monitor) {
   for (const auto& options : app.config().windows) {
     if (options.label != label) continue;
     auto physical = [&](double logical) {
-      return static_cast<std::uint32_t>(std::clamp(std::lround(logical * monitor.scale_factor), 0L, long{INT32_MAX}));
+      const long pixels = std::lround(logical * monitor.scale_factor);
+      return static_cast<std::uint32_t>(std::clamp(pixels, 0L, long{INT32_MAX}));
     };
     return {physical(options.inner_size.width), physical(options.inner_size.height)};
   }
