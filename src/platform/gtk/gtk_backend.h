@@ -35,6 +35,13 @@ std::string event_script(std::string_view event, const std::string& payload_json
 // How long a shown window stays veiled at most when its page does not say it has painted.
 inline constexpr guint kPaintWaitMs = 20000;
 
+// How long a page may leave a script question unanswered before its web process is ended and the
+// page loaded again, and how often it is asked. A page busy for a while on a loaded machine answers
+// within this; one that never will (its web process deadlocked in the media pipeline) leaves the
+// window frozen, neither moving nor taking clicks.
+inline constexpr gint64 kUnansweredUs = 90 * G_USEC_PER_SEC;
+inline constexpr guint kHeartbeatMs = 5000;
+
 // The window's own move event, delivered to that window's page only.
 inline constexpr const char* kMovedEvent = "window:moved";
 
@@ -63,6 +70,11 @@ struct PageWindow {
   bool painted = false;
   bool veiled = false;
   guint veil_timeout = 0;  // the source that lifts the veil when the page never says
+  // The page's heartbeat: a script question every kHeartbeatMs, the time the one unanswered was
+  // asked (0: none is), and what cancels its answer when the window goes.
+  guint heartbeat = 0;
+  gint64 asked_at = 0;
+  GCancellable* pending = nullptr;
   CursorEvents cursor = CursorEvents::take;  // the page's wish, applied once unveiled
 
   int scale() const { return gtk_widget_get_scale_factor(window); }
@@ -146,6 +158,8 @@ class GtkApp final : public App {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer window);
+  static gboolean on_heartbeat(gpointer window);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer window);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,

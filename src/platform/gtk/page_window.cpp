@@ -89,6 +89,8 @@ WebKitWebView* GtkApp::make_web_view(PageWindow& window) {
   gtk_drag_dest_unset(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+  window.heartbeat = g_timeout_add(kHeartbeatMs, on_heartbeat, &window);
   return view;
 }
 
@@ -432,9 +434,53 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   auto owned = std::move(it->second);
   app.windows_.erase(it);
   if (owned->veil_timeout) g_source_remove(owned->veil_timeout);
+  if (owned->heartbeat) g_source_remove(owned->heartbeat);
+  if (owned->pending) {
+    g_cancellable_cancel(owned->pending);
+    g_object_unref(owned->pending);
+  }
   g_signal_handlers_disconnect_by_data(owned->content, owned.get());
   g_object_unref(owned->content);
   for (const auto& handler : owned->handlers) handler(window_event::Destroyed{});
+}
+
+gboolean GtkApp::on_heartbeat(gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  const gint64 now = g_get_monotonic_time();
+  if (w.asked_at != 0) {
+    if (now - w.asked_at > kUnansweredUs) {
+      w.asked_at = 0;
+      webkit_web_view_terminate_web_process(w.view);  // on_web_process_terminated loads it again
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  if (w.pending) g_object_unref(w.pending);
+  w.pending = g_cancellable_new();
+  w.asked_at = now;
+  webkit_web_view_evaluate_javascript(
+      w.view, "0", -1, nullptr, nullptr, w.pending,
+      [](GObject* view, GAsyncResult* result, gpointer window) {
+        GError* error = nullptr;
+        auto* web_view = WEBKIT_WEB_VIEW(view);
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(web_view, result, &error))
+          g_object_unref(value);
+        const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (!gone) static_cast<PageWindow*>(window)->asked_at = 0;  // any answer, an error too
+      },
+      &w);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkApp::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                       gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  // Ended or crashed, the page starts afresh; its window takes the pointer until the new page
+  // says otherwise, as a new window does.
+  w.asked_at = 0;
+  w.cursor = CursorEvents::take;
+  if (!w.veiled) w.app->apply_cursor_events(w, CursorEvents::take);
+  webkit_web_view_load_uri(view, page_uri(w.options.page).c_str());
 }
 
 gboolean GtkApp::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
