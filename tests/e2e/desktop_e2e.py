@@ -330,7 +330,7 @@ def test_hide_and_recovery(desktop, start, probe, home):
     hidden_x = SCREEN[0] - 120
     # Out: the peek-out (150 more of the window on the screen) and the exit that a touch starts
     # race, and the later slide wins, so it stops at 1010, at 896 or on the way between them.
-    # Not out by the recovery, whose place is 1000 exactly.
+    # Not out by the recovery, whose place is 1000 exactly; read twice alike, at rest, not passing.
     back_x = SCREEN[0] - 240 - 40  # where the recovery brings it: the body box 40 inside
     # The roam timer hides the pet at one tick in 14 or so, every 15 s once it is left alone a minute.
     hiding = 25 * 60
@@ -342,8 +342,14 @@ def test_hide_and_recovery(desktop, start, probe, home):
     # Near the strip on the screen, where the pet's body will not be once it is back.
     here = hides()
     xdotool(desktop, "mousemove", SCREEN[0] - 10, here["y"] + 100)
-    wait_until(lambda: (lambda x: x is not None and x <= hidden_x - 150 and x != back_x)(
-        (desktop.window_named("Pet") or {}).get("x")), "the pet to come out for the pointer near it", timeout=DOG_WAIT)
+    seen = []
+
+    def out():
+        seen.append((desktop.window_named("Pet") or {}).get("x"))
+        x = seen[-1]
+        return len(seen) > 1 and seen[-2] == x and x is not None and x <= hidden_x - 150 and x != back_x
+
+    wait_until(out, "the pet to come out for the pointer near it", timeout=DOG_WAIT)
     # Hidden again and left alone, the recovery brings it back; then it walks again by itself.
     xdotool(desktop, "mousemove", 5, 5)
     hides()
