@@ -1,5 +1,7 @@
 #include "shell/placement.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "base/page_events.h"
@@ -27,10 +29,31 @@ PhysicalPosition corner(PhysicalPosition origin, const Monitor& monitor, platfor
           wrap32(origin.y + room(monitor.size.height, size.height) - bottom)};
 }
 
+// The size the window is given at its start, in physical pixels of the monitor; zero when the
+// configuration has no such window.
+platform::PhysicalSize configured_size(const platform::App& app, const std::string& label,
+                                       const Monitor& monitor) {
+  for (const auto& options : app.config().windows) {
+    if (options.label != label) continue;
+    auto physical = [&](double logical) {
+      const long pixels = std::lround(logical * monitor.scale_factor);
+      return static_cast<std::uint32_t>(std::clamp(pixels, 0L, long{INT32_MAX}));
+    };
+    return {physical(options.inner_size.width), physical(options.inner_size.height)};
+  }
+  return {0, 0};
+}
+
 void place_at_default_corner(platform::App& app, platform::Window& pet) {
   auto monitor = pet.current_monitor();
-  auto size = pet.outer_size();
-  if (!monitor.ok() || !monitor->has_value() || !size.ok()) return;
+  auto reported = pet.outer_size();
+  if (!monitor.ok() || !monitor->has_value() || !reported.ok()) return;
+  // A window not yet shown, or shown but not yet sized by the window manager, reports the size it
+  // was realized at, which may be a pixel: the corner is then the configured size's. A frame the
+  // window manager has put around the window makes it larger than that.
+  const platform::PhysicalSize wanted = configured_size(app, pet.label(), **monitor);
+  const platform::PhysicalSize size{std::max(reported->width, wanted.width),
+                                    std::max(reported->height, wanted.height)};
   // Measured from the primary monitor's top-left corner, which on X11 need not be the desktop's
   // origin; without a primary monitor, from the origin. A window larger than the monitor goes past
   // the left or top edge.
@@ -39,8 +62,8 @@ void place_at_default_corner(platform::App& app, platform::Window& pet) {
       primary.ok() && primary->has_value() ? (*primary)->position : PhysicalPosition{0, 0};
   const Monitor& m = **monitor;
   (void)pet.set_position(
-      {wrap32(std::int64_t{origin.x} + m.size.width - size->width - kDefaultRightMargin),
-       wrap32(std::int64_t{origin.y} + m.size.height - size->height - kDefaultBottomMargin)});
+      {wrap32(std::int64_t{origin.x} + m.size.width - size.width - kDefaultRightMargin),
+       wrap32(std::int64_t{origin.y} + m.size.height - size.height - kDefaultBottomMargin)});
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ class WindowPositionSaver : public std::enable_shared_from_this<WindowPositionSa
 };
 
 // Places the pet window from winpos.json or at its default corner, and registers the saver on its
-// events. A winpos.json that exists but is rejected is kept aside first (now names the copy).
-// Without a pet window it does nothing.
+// events. The corner is measured with the window's configured size (its outer size once that is
+// larger: a frame), whether or not the window has been shown and sized yet. A winpos.json that
+// exists but is rejected is kept aside first (now names the copy). Without a pet window it does
+// nothing.
 void restore_pet_position(platform::App& app, const std::filesystem::path& app_dir, std::uint64_t now);
 
 // Command bodies.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of what the program learns about the desktop, on a real X server with a
-window manager (openbox, which names the active window and its frame extents), and of the pet on
-each desktop people use.
+window manager (openbox, which names the active window and its frame extents, and places the
+windows it maps): the desktop's answers, click-through, the drag's end, the pet window's place,
+the video pet perching and walking; and of the pet on each desktop people use.
 
 Usage: desktop_e2e.py PROGRAM PROBE_WINDOW TEST
        desktop_e2e.py PROGRAM E2E_PROGRAM PROBE_WINDOW DESKTOP
@@ -13,7 +14,8 @@ beside an xterm, then E2E_PROGRAM (the program with the tests' pages) for the wi
 
 The X server, the compositor, the window manager and the program under test are those of
 e2e_harness.py; xdotool moves the pointer and presses keys and buttons, and PROBE_WINDOW opens
-another program's window that reports the presses reaching it. Every wait is bounded.
+another program's window that reports the presses reaching it; xev reports where the top-level
+windows are mapped and moved. Every wait is bounded.
 OMBREL_E2E_WM names another window manager to try in openbox's place in the first form.
 """
 
@@ -25,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import threading
+import time
 
 from e2e_harness import (DESKTOPS, DOG_KINDS, DOG_WAIT, PET_SIZE, SCREEN, SETTINGS_SIZE, WAIT, WRITE_CLIP, Desktop,
                          Failure, ManagedDesktop, Program, check, name_fresh_pet, run, run_cases, wait_for_dog,
@@ -245,24 +248,46 @@ def test_drag_end(desktop, start, probe, home):
     check(now["x"] == clamped, "the pet came back to x %d, not by the drag's end at %d" % (now["x"], clamped))
 
 
-def test_desk_perch(desktop, start, probe, home):
-    """The real program with a video skin: another program's window in front, under the pet, makes
-    the pet step aside to the nearer edge of the screen and lie there."""
+# The made clips' colours; every clip's mask is the middle half of its band, from a fifth down.
+MAGENTA = [230, 40, 200]
+GREEN = [40, 160, 60]
+CLIP_BODY = {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}
+
+
+def magenta(p):
+    return p[0] > 190 and p[1] < 90 and p[2] > 160
+
+
+def green(p):
+    return p[0] < 90 and p[1] > 120 and p[2] < 110
+
+
+def write_clips(home, clips):
+    """Writes made clips into the per-user anim folder: name -> (seconds, colour)."""
     anim = os.path.join(home, "data", "com.corvane.desktop", "anim")
     os.makedirs(anim, mode=0o700)
     node = os.environ.get("OMBREL_NODE") or shutil.which("node")
     check(node, "node is missing (scripts/setup.sh installs it)")
-    spec = {"seconds": 2, "width": 320, "band": 620, "colour": [230, 40, 200],
-            "mask": {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}}
-    for clip in ("idle", "perch"):
+    for clip, (seconds, colour) in clips.items():
+        spec = {"seconds": seconds, "width": 320, "band": 620, "colour": colour, "mask": CLIP_BODY}
         subprocess.run([node, WRITE_CLIP, os.path.join(anim, clip + ".mp4"), json.dumps(spec)], check=True,
-                       timeout=2 * WAIT)
-    start()
+                       timeout=4 * WAIT)
+
+
+def wait_for_video_pet(desktop, home):
+    """Names the fresh pet, then waits for its magenta idle clip; answers the screenshot and window."""
     name_fresh_pet(desktop, home, wait_until(lambda: desktop.window_named("Pet"), "the pet window",
                                              timeout=2 * WAIT))
-    magenta = lambda p: p[0] > 190 and p[1] < 90 and p[2] > 160
-    shot, pet = wait_for_pet_pixels(desktop, home, {"magenta": magenta}, lambda n: n["magenta"] > 2500,
-                                    "the video pet on the screen")
+    return wait_for_pet_pixels(desktop, home, {"magenta": magenta}, lambda n: n["magenta"] > 2500,
+                               "the video pet on the screen")
+
+
+def test_desk_perch(desktop, start, probe, home):
+    """The real program with a video skin: another program's window in front, under the pet, makes
+    the pet step aside to the nearer edge of the screen and lie there."""
+    write_clips(home, {"idle": (2, MAGENTA), "perch": (2, MAGENTA)})
+    start()
+    shot, pet = wait_for_video_pet(desktop, home)
     desk = probe("Desk", pet["x"] - 150, pet["y"] - 150, PET_SIZE[0] + 300, PET_SIZE[1] + 300)
     wait_until(lambda: desktop.active_window() == desk.id, "the desk window active")
     # The nearer side is the right one: 74 % of the pet window stays on the screen.
@@ -271,12 +296,206 @@ def test_desk_perch(desktop, start, probe, home):
                "the pet stepped aside to x %d" % target, timeout=DOG_WAIT)
 
 
+def test_video_walks(desktop, start, probe, home):
+    """The real program with a walking video pet: a poke on a foot walks it to that side of the
+    screen; every walk ends in the idle clip, and the pet is clickable where it is drawn."""
+    write_clips(home, {"idle": (2, MAGENTA), "walk": (7, GREEN)})
+    start()
+    shot, pet = wait_for_video_pet(desktop, home)
+    frame = os.path.join(home, "walk.png")
+
+    def counts(window):
+        desktop.screenshot(frame)
+        pixels = window_pixels(frame, window)
+        return sum(1 for p in pixels if magenta(p)), sum(1 for p in pixels if green(p))
+
+    # The clip stands 72 x 140 in the pet box (58 px down), centred; its body is the middle half
+    # from 28 px down. A foot is in the lower 45 %, the left foot left of 40 % of the width.
+    feet = {-1: (167, 180), 1: (193, 180)}
+    ends = {-1: 24, 1: SCREEN[0] - PET_SIZE[0] - 24}
+    for walk, side in enumerate((-1, 1, -1, 1)):
+        start_x = desktop.window_named("Pet")["x"]
+
+        def walks():
+            # A click while the walk winds up would stop it: one click, then a while to start.
+            xdotool(desktop, "mousemove", start_x + feet[side][0], pet["y"] + feet[side][1], "click", 1)
+            try:
+                return wait_until(lambda: (desktop.window_named("Pet") or {}).get("x", start_x) != start_x,
+                                  "the window to move", timeout=WAIT)
+            except Failure:
+                return False
+
+        wait_until(walks, "walk %d to start" % walk, timeout=3 * DOG_WAIT)
+
+        def back_in_idle():
+            w = desktop.window_named("Pet")
+            if not w or w["x"] != ends[side]:
+                return None
+            shown, walk_clip = counts(w)
+            return w if shown > 2500 and walk_clip == 0 else None
+
+        here = wait_until(back_in_idle, "walk %d to end in idle at x %d" % (walk, ends[side]), timeout=DOG_WAIT)
+        poke_pet(desktop, home, (here["x"] + 180, here["y"] + 120))
+
+
+def write_grown_pet(home):
+    """A named pet of level 51, which starts to roam by itself after a minute untouched."""
+    folder = os.path.join(home, "data", "com.corvane.desktop")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    now = int(time.time())
+    with open(os.path.join(folder, "petstate.json"), "w") as f:
+        json.dump({"mood": 0.6, "energy": 0.9, "last_interaction": now, "updated": now, "level": 51,
+                   "name": "Pibbo", "named": True, "born_at": now - 86400}, f)
+
+
+def test_hide_and_recovery(desktop, start, probe, home):
+    """The real program with a video pet that hides at the right edge by itself: the strip of its
+    window left on the screen is clear and hears no pointer, yet the pointer coming near brings
+    the pet out; and a pet that the off-screen recovery brings back roams again."""
+    write_clips(home, {"idle": (2, MAGENTA), "walk": (7, GREEN), "sneak": (2, MAGENTA), "peek": (2, MAGENTA)})
+    write_grown_pet(home)
+    xdotool(desktop, "mousemove", 5, 5)
+    start()
+    shot, pet = wait_for_pet_pixels(desktop, home, {"magenta": magenta}, lambda n: n["magenta"] > 2500,
+                                    "the video pet on the screen")
+    hidden_x = SCREEN[0] - 120
+    # Out: the peek-out (150 more of the window on the screen) and the exit that a touch starts
+    # race, and the later slide wins, so it stops at 1010, at 896 or on the way between them.
+    # Not out by the recovery, whose place is 1000 exactly; read twice alike, at rest, not passing.
+    back_x = SCREEN[0] - 240 - 40  # where the recovery brings it: the body box 40 inside
+    # The roam timer hides the pet at one tick in 14 or so, every 15 s once it is left alone a minute.
+    hiding = 25 * 60
+
+    def hides():
+        return wait_until(lambda: (lambda w: w if w and w["x"] == hidden_x else None)(desktop.window_named("Pet")),
+                          "the pet to hide at the right edge", timeout=hiding, interval=0.5)
+
+    # Near the strip on the screen, where the pet's body will not be once it is back.
+    here = hides()
+    xdotool(desktop, "mousemove", SCREEN[0] - 10, here["y"] + 100)
+    seen = []
+
+    def out():
+        seen.append((desktop.window_named("Pet") or {}).get("x"))
+        x = seen[-1]
+        return len(seen) > 1 and seen[-2] == x and x is not None and x <= hidden_x - 150 and x != back_x
+
+    wait_until(out, "the pet to come out for the pointer near it", timeout=DOG_WAIT)
+    # Hidden again and left alone, the recovery brings it back; then it walks again by itself.
+    xdotool(desktop, "mousemove", 5, 5)
+    hides()
+    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x") == back_x,
+               "the recovery to bring the pet to x %d" % back_x, timeout=DOG_WAIT)
+    wait_until(lambda: (desktop.window_named("Pet") or {}).get("x", back_x) < back_x - 100,
+               "the recovered pet to walk again", timeout=10 * 60, interval=0.5)
+
+
+WINPOS = os.path.join("data", "com.corvane.desktop", "winpos.json")
+
+
+def saved_place(home):
+    try:
+        with open(os.path.join(home, WINPOS)) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+class WindowWatch:
+    """The root window's substructure as xev reports it: which top-level window was created,
+    moved, reparented and mapped where, in order."""
+
+    def __init__(self, desktop):
+        self.process = desktop.processes.start(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                                               env=desktop.env, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = []
+        threading.Thread(target=lambda: self.lines.extend(self.process.stdout), daemon=True).start()
+
+    def events(self):
+        """(kind, window id, (x, y) or None) for each event so far."""
+        found = []
+        for block in "".join(self.lines).split("\n\n"):
+            kind = re.match(r"\s*(\w+Notify) event", block)
+            subject = re.search(r"\n\s+(?:event|parent) 0x[0-9a-f]+, window (0x[0-9a-f]+)", block)
+            if not kind or not subject:
+                continue
+            at = re.search(r"\((-?\d+),(-?\d+)\)", block)
+            found.append((kind.group(1), int(subject.group(1), 16),
+                          (int(at.group(1)), int(at.group(2))) if at else None))
+        return found
+
+    def places_once_mapped(self, ids):
+        """Every place the windows of ids had from their first mapping on: the place at the map,
+        then each other place a move gave them."""
+        where, places = {}, []
+        for kind, wid, at in self.events():
+            if wid not in ids:
+                continue
+            if kind in ("CreateNotify", "ConfigureNotify", "ReparentNotify") and at:
+                where[wid] = at
+                if places and at != places[-1]:
+                    places.append(at)
+            elif kind == "MapNotify" and not places and wid in where:
+                places.append(where[wid])
+        return places
+
+
+def frame_of(desktop, wid):
+    """The window manager's frame around a client window: the client's parent under the root."""
+    m = re.search(r"Parent window id: (0x[0-9a-f]+)", desktop.run(["xwininfo", "-id", str(wid), "-tree"]))
+    check(m, "no parent of window %s" % wid)
+    return int(m.group(1), 16)
+
+
+def test_first_place(desktop, start, probe, home):
+    """A first start maps the pet window at its default corner, 48 from the right and 96 from the
+    bottom by its configured size, and never moves it; that corner is the place saved."""
+    watch = WindowWatch(desktop)
+    program = start()
+    program.ready("pet")
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    corner = (SCREEN[0] - PET_SIZE[0] - 48, SCREEN[1] - PET_SIZE[1] - 96)
+    wait_until(lambda: saved_place(home), "winpos.json")
+    check(saved_place(home) == "[%d,%d]" % corner, "the first place saved is %s" % saved_place(home))
+    # A round trip through the page: the window's events up to here have reached xev.
+    check(program.value("pet", "plugin:window|outer_position") == {"x": corner[0], "y": corner[1]},
+          "the pet window is not at the corner")
+    ids = {int(pet["id"]), frame_of(desktop, pet["id"])}
+    places = watch.places_once_mapped(ids)
+    check(places == [corner], "the pet window was mapped and moved at %r, not only at %r" % (places, corner))
+
+
+def test_hide_and_show(desktop, start, probe, home):
+    """The tray's "显示 / 隐藏" twice: the pet window shows where it was hidden, which the window
+    manager would not do by itself, and that place stays the one saved."""
+    program = start()
+    program.ready("pet")
+    place = (374, 193)
+    program.value("pet", "plugin:window|set_position", {"value": {"type": "Physical", "x": place[0], "y": place[1]}})
+    wait_until(lambda: saved_place(home) == "[%d,%d]" % place, "winpos.json at the new place")
+    # The settings window's page asks: the pet's own page is hidden half the time.
+    program.value("pet", "open_settings_window")
+    program.ready("settings")
+    for turn in range(2):
+        program.value("settings", "toggle_pet")
+        wait_until(lambda: desktop.window_named("Pet") is None, "the pet window hidden")
+        program.value("settings", "toggle_pet")
+        shown = wait_until(lambda: desktop.window_named("Pet"), "the pet window shown again")
+        check((shown["x"], shown["y"]) == place, "shown again at %d,%d, hidden at %r" % (shown["x"], shown["y"], place))
+        check(program.value("settings", "get_ui_config")["scale"] == 1, "the program answers on")
+    check(saved_place(home) == "[%d,%d]" % place, "winpos.json holds %s" % saved_place(home))
+
+
 TESTS = {
     "desktop_queries": test_desktop_queries,
     "scaled_cursor": test_scaled_cursor,
     "click_through": test_click_through,
     "drag_end": test_drag_end,
     "desk_perch": test_desk_perch,
+    "video_walks": test_video_walks,
+    "first_place": test_first_place,
+    "hide_and_show": test_hide_and_show,
+    "hide_and_recovery": test_hide_and_recovery,
 }
 
 

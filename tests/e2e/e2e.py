@@ -201,6 +201,30 @@ def test_veiled_until_painted(desktop, start, home):
     check(not early, "the unpainted window took a click: %r" % early)
 
 
+def test_hung_page(desktop, start, home):
+    """A page whose script stops answering for good (a web process stuck in its media pipeline)
+    is ended and loaded again: the window, which let the clicks through when it froze, takes
+    them again."""
+    program = start()
+    program.ready("pet")
+    pet = wait_until(lambda: desktop.window_named("Pet"), "the pet window")
+    check(program.value("pet", "set_ignore_cursor_events", {"ignore": True}) is None, "click-through")
+    program.send_event("e2e-hang", {"window": "pet"})
+    program.expect(lambda r: r.get("window") == "pet" and r.get("hanging"), "the page to hang")
+    # Unanswered for 90 s, the web process is ended and the page loaded again.
+    program.expect(lambda r: r.get("window") == "pet" and r.get("ready"), "the page loaded again", timeout=3 * DOG_WAIT)
+    inside = (pet["x"] + 70, pet["y"] + 70)
+
+    def pressed():
+        desktop.run(["xdotool", "mousemove", str(inside[0]), str(inside[1]), "click", "1"])
+        try:
+            return program.expect(lambda r: r.get("window") == "pet" and r.get("pressed") == 0, "a press", timeout=3)
+        except Failure:
+            return None
+
+    wait_until(pressed, "a click on the page loaded again", timeout=DOG_WAIT)
+
+
 def test_transparency(desktop, start, home):
     program = start()
     program.ready("pet")
@@ -540,6 +564,7 @@ TESTS = {
     "position_memory": test_position_memory,
     "settings_window": test_settings_window,
     "transparency": test_transparency,
+    "hung_page": test_hung_page,
     "veiled_until_painted": test_veiled_until_painted,
     "default_dog": test_default_dog,
     "textured_model": test_textured_model,

@@ -241,7 +241,7 @@ class ManagedDesktop(Desktop):
     one of DESKTOPS by name. Its windows are read by their clients: under a reparenting window
     manager the root's children are the frames."""
 
-    TOOLS = Desktop.TOOLS + (WM[0],)
+    TOOLS = Desktop.TOOLS + (WM[0], "xev", "stdbuf")
     LOGS = Desktop.LOGS + ("wm.log",)
 
     def __init__(self, processes, folder, desktop=None):

@@ -106,6 +106,24 @@ TEST_F(Placement, without_a_file_or_monitor_list_the_default_corner_is_used) {
   EXPECT_EQ(pet_position(), (PhysicalPosition{1512, 734}));
 }
 
+TEST_F(Placement, the_default_corner_takes_the_configured_size_of_a_window_not_yet_sized) {
+  struct Case {
+    platform::LogicalSize reported;  // what the window says of itself when it is placed
+    PhysicalPosition corner;
+  } const cases[] = {
+      {{1, 1}, {1512, 734}},       // realized at a pixel: the configured 360 x 250
+      {{200, 100}, {1512, 734}},
+      {{400, 300}, {1472, 684}},   // framed: the larger outer size
+  };
+  for (const auto& c : cases) {
+    start();
+    ASSERT_TRUE(app->window("pet")->set_size(c.reported).ok());
+    app->run_until_idle();
+    restore();
+    EXPECT_EQ(pet_position(), c.corner) << c.reported.width << "x" << c.reported.height;
+  }
+}
+
 TEST_F(Placement, the_default_corner_is_measured_from_the_desktop_origin) {
   start(*parse_desktop("0,0,1920,1080,1;1920,0,1920,1080,1"));
   ASSERT_TRUE(app->window("pet")->set_position({2500, 300}).ok());  // on the secondary monitor

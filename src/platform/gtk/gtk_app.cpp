@@ -41,15 +41,24 @@ GtkApp::~GtkApp() {
 // --- Loop ---
 
 int GtkApp::run_impl() {
+  // The windows are shown once the setup hook has placed them: a window manager places a window
+  // when it is mapped, and one mapped first and moved after shows in the wrong place meanwhile.
   for (const auto& options : config().windows) {
-    if (Status built = create_window_impl(options); !built) {
+    WindowOptions hidden = options;
+    hidden.visible = false;
+    if (Status built = create_window_impl(hidden); !built) {
       write_stderr_line("ombrel: cannot open the window " + options.label + ": " + built.message());
       return 1;
     }
+    if (PageWindow* w = find(options.label)) w->options.visible = options.visible;
   }
   if (Status started = run_setup_hook(); !started) {
     write_stderr_line("ombrel: start-up failed: " + started.message());
     return 1;
+  }
+  for (const auto& options : config().windows) {
+    PageWindow* w = find(options.label);
+    if (w && options.visible && !gtk_widget_get_visible(w->window)) show_page_window(*w);
   }
   {
     std::lock_guard lock(queue_mutex_);

@@ -42,6 +42,13 @@ inline constexpr guint kShapeWatchMs = 200;
 // A page whose process dies again this soon after it was loaded anew is left as it is.
 inline constexpr gint64 kReloadCalmUs = 30'000'000;
 
+// How long a page may leave a script question unanswered before its web process is ended and the
+// page loaded again, and how often it is asked. A page busy for a while on a loaded machine answers
+// within this; one that never will (its web process deadlocked in the media pipeline) leaves the
+// window frozen, neither moving nor taking clicks.
+inline constexpr gint64 kUnansweredUs = 90 * G_USEC_PER_SEC;
+inline constexpr guint kHeartbeatMs = 5000;
+
 // The window's own move event, delivered to that window's page only.
 inline constexpr const char* kMovedEvent = "window:moved";
 
@@ -56,6 +63,7 @@ struct PageWindow {
   WebKitUserContentManager* content = nullptr;  // a reference of our own
   std::vector<WindowEventHandler> handlers;
   std::optional<PhysicalPosition> position;  // last reported
+  std::optional<PhysicalPosition> hidden_at;  // where the window was when hidden, until shown or moved
   std::optional<PhysicalSize> size;
   // The last button press on the page, from which a move drag starts.
   struct Press {
@@ -69,8 +77,14 @@ struct PageWindow {
   bool painted = false;
   bool veiled = false;
   guint veil_timeout = 0;  // the source that lifts the veil when the page never says
+  // The page's heartbeat: a script question every kHeartbeatMs, the time the one unanswered was
+  // asked (0: none is), and what cancels its answer when the window goes.
+  guint heartbeat = 0;
+  gint64 asked_at = 0;
+  GCancellable* pending = nullptr;
   CursorEvents cursor = CursorEvents::take;  // the page's wish, applied once unveiled
   gint64 reloaded_at = 0;  // monotonic microseconds of the last start after its page's process died
+  guint reload_source = 0;  // the source that starts it again once it has waited
   // The bounding shape in force while no compositor runs (see window_shape.h); none otherwise.
   cairo_region_t* drawn = nullptr;
 
@@ -163,7 +177,8 @@ class GtkApp final : public App {
   static void on_destroy(GtkWidget*, gpointer window);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer window);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer window);
-  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
+  static gboolean on_heartbeat(gpointer window);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer window);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,

@@ -91,7 +91,8 @@ WebKitWebView* GtkApp::make_web_view(PageWindow& window) {
   gtk_drag_dest_unset(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+  window.heartbeat = g_timeout_add(kHeartbeatMs, on_heartbeat, &window);
   return view;
 }
 
@@ -235,6 +236,12 @@ Status GtkApp::window_show_impl(const std::string& label) {
   if (!w) return no_such_window(label);
   // Showing gives no focus; focus() does.
   GtkWindow* window = GTK_WINDOW(w->window);
+  // A window manager places a window anew each time it is mapped: back where it was hidden.
+  if (w->hidden_at && !gtk_widget_get_visible(w->window)) {
+    int scale = w->scale();
+    gtk_window_move(window, w->hidden_at->x / scale, w->hidden_at->y / scale);
+  }
+  w->hidden_at.reset();
   gtk_window_set_focus_on_map(window, FALSE);
   show_page_window(*w);
   gtk_window_set_focus_on_map(window, w->options.focus);
@@ -244,6 +251,9 @@ Status GtkApp::window_show_impl(const std::string& label) {
 Status GtkApp::window_hide_impl(const std::string& label) {
   auto* w = find(label);
   if (!w) return no_such_window(label);
+  if (gtk_widget_get_visible(w->window)) {
+    if (auto at = window_outer_position_impl(label); at.ok()) w->hidden_at = *at;
+  }
   gtk_widget_hide(w->window);
   return {};
 }
@@ -270,6 +280,7 @@ Status GtkApp::window_set_position_impl(const std::string& label, PhysicalPositi
   auto* w = find(label);
   if (!w) return no_such_window(label);
   int scale = w->scale();
+  w->hidden_at.reset();  // a hidden window shows where it was put
   gtk_window_move(GTK_WINDOW(w->window), outer.x / scale, outer.y / scale);
   return {};
 }
@@ -523,27 +534,75 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   app.windows_.erase(it);
   if (owned->veil_timeout) g_source_remove(owned->veil_timeout);
   if (owned->drawn) cairo_region_destroy(owned->drawn);
+  if (owned->reload_source) g_source_remove(owned->reload_source);
+  if (owned->heartbeat) g_source_remove(owned->heartbeat);
+  if (owned->pending) {
+    g_cancellable_cancel(owned->pending);
+    g_object_unref(owned->pending);
+  }
   g_signal_handlers_disconnect_by_data(owned->content, owned.get());
   g_object_unref(owned->content);
   for (const auto& handler : owned->handlers) handler(window_event::Destroyed{});
 }
 
-void GtkApp::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                 gpointer data) {
+gboolean GtkApp::on_heartbeat(gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  const gint64 now = g_get_monotonic_time();
+  if (w.asked_at != 0) {
+    if (now - w.asked_at > kUnansweredUs) {
+      w.asked_at = 0;
+      webkit_web_view_terminate_web_process(w.view);  // on_web_process_terminated loads it again
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  if (w.pending) g_object_unref(w.pending);
+  w.pending = g_cancellable_new();
+  w.asked_at = now;
+  webkit_web_view_evaluate_javascript(
+      w.view, "0", -1, nullptr, nullptr, w.pending,
+      [](GObject* view, GAsyncResult* result, gpointer window) {
+        GError* error = nullptr;
+        auto* web_view = WEBKIT_WEB_VIEW(view);
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(web_view, result, &error))
+          g_object_unref(value);
+        const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (!gone) static_cast<PageWindow*>(window)->asked_at = 0;  // any answer, an error too
+      },
+      &w);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                       gpointer data) {
   auto& w = *static_cast<PageWindow*>(data);
   const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED                      ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                              : "was ended";
-  // A page whose process died leaves an empty window that still takes clicks: it starts again,
-  // unless it died soon after the last start too.
+                                                                              : "stopped answering";
+  w.asked_at = 0;
+  // Ended or crashed, the page starts afresh, rather than leave an empty window that takes clicks;
+  // one that dies again soon waits a while first. Its window takes the pointer until the new page
+  // says otherwise, as a new window does.
   gint64 now = g_get_monotonic_time();
-  if (w.reloaded_at && now - w.reloaded_at < kReloadCalmUs) {
-    write_stderr_line("ombrel: the page of the window " + w.options.label + " " + how + " again; not loading it anew");
-    return;
-  }
-  w.reloaded_at = now;
-  write_stderr_line("ombrel: the page of the window " + w.options.label + " " + how + "; loading it anew");
-  webkit_web_view_reload(view);
+  gint64 wait = w.reloaded_at ? w.reloaded_at + kReloadCalmUs - now : 0;
+  write_stderr_line("ombrel: the page of the window " + w.options.label + " " + how +
+                    (wait > 0 ? "; loading it anew in " + std::to_string(wait / G_USEC_PER_SEC + 1) + " s"
+                              : "; loading it anew"));
+  w.cursor = CursorEvents::take;
+  if (!w.veiled) w.app->apply_cursor_events(w, CursorEvents::take);
+  if (w.reload_source) g_source_remove(w.reload_source);
+  w.reload_source = 0;
+  auto load = [](gpointer page_window) -> gboolean {
+    auto& window = *static_cast<PageWindow*>(page_window);
+    window.reload_source = 0;
+    window.reloaded_at = g_get_monotonic_time();
+    webkit_web_view_load_uri(window.view, page_uri(window.options.page).c_str());
+    return G_SOURCE_REMOVE;
+  };
+  if (wait > 0)
+    w.reload_source = g_timeout_add(static_cast<guint>(wait / 1000), load, &w);
+  else
+    load(&w);
 }
 
 gboolean GtkApp::on_map(GtkWidget*, GdkEvent*, gpointer data) {

@@ -15,6 +15,13 @@ listen('e2e-step', async (step) => {
   }
 });
 
+// The page's script stops answering for good, as a web process stuck in a deadlock does.
+listen('e2e-hang', (target) => {
+  if (target?.window !== label) return;
+  report({ hanging: true });
+  for (;;) { /* never returns */ }
+});
+
 // The page tries to leave for another address; the program keeps it where it is.
 listen('e2e-navigate', (target) => {
   if (target?.window !== label) return;
@@ -38,12 +45,13 @@ const frame = window.requestAnimationFrame.bind(window);
 if (label === 'settings') {
   const held = [];
   window.requestAnimationFrame = (fn) => held.push(fn);
-  document.addEventListener('mousedown', (e) => report({ pressed: e.button }));
   listen('e2e-paint', () => {
     window.requestAnimationFrame = frame;
     for (const fn of held.splice(0)) frame(fn);
   });
 }
+
+document.addEventListener('mousedown', (e) => report({ pressed: e.button }));
 
 // Two frames: the page has been painted once it reports ready.
 frame(() => frame(() => report({ ready: true })));

@@ -4,7 +4,8 @@
  * the cursor is (cursor_point, logical desktop pixels) and wants the window solid when the
  * cursor is over the pet (the renderer's hit test) or a dialog, or when it cannot tell. It sends
  * set_ignore_cursor_events only when the wanted value changes. The scale of the window's monitor
- * is kept from a refresh every 5 s instead of being asked on every run.
+ * is kept from a refresh every 5 s instead of being asked on every run. The same poll brings a
+ * pet hidden at the screen's edge out when the pointer comes near its window.
  *
  * The page's thread only. Runs are not serialised: when answers are slow, the last to finish
  * decides.
@@ -28,6 +29,15 @@ export function setClickThrough(page, ignore) {
     page.log.error('Failed to set ignore cursor events:', e);
   });
 }
+
+/** Logical pixels around the window within which the pointer brings a hidden pet out. */
+export const HIDDEN_PET_NEAR_PX = 24;
+
+const nearWindow = (doc, x, y) => {
+  const view = doc.defaultView;
+  const m = HIDDEN_PET_NEAR_PX;
+  return x >= -m && y >= -m && x <= view.innerWidth + m && y <= view.innerHeight + m;
+};
 
 const dialogOpen = (doc) => [...doc.querySelectorAll(DIALOGS)].some((el) => el.classList.contains('open'));
 
@@ -65,7 +75,12 @@ export async function pollClickThrough(page, doc) {
     state.lastCursor = p;
     const pos = await page.window.outerPosition();
     const scale = state.monitorScale || 1;
-    setClickThrough(page, !overSolid(page, doc, p[0] - pos.x / scale, p[1] - pos.y / scale));
+    const x = p[0] - pos.x / scale;
+    const y = p[1] - pos.y / scale;
+    // The strip of a hidden pet's window left on the screen is clear, so it lets the pointer
+    // through and never hears it move: the poll sees it come.
+    if (state.hideState === 'hidden' && nearWindow(doc, x, y)) page.peekOut?.();
+    setClickThrough(page, !overSolid(page, doc, x, y));
   } catch {
     setClickThrough(page, false);
   }

@@ -43,8 +43,14 @@ export async function hideAtRightEdge(page) {
       if (moved || state.hideState !== 'going' || state.motionSeq !== seq) return;
       moved = true;
       slideTo(page, X, SNEAK_SPEED).then((how) => {
-        if (how === 'arrived' && state.hideState === 'going' && state.motionSeq === seq) state.hideState = 'hidden';
-      }, (e) => page.log.warn('hide failed', e));
+        if (state.hideState !== 'going' || state.motionSeq !== seq) return;
+        // A slide stopped on the way (a sleepy pet, a recovery) ends the hide there.
+        if (how === 'arrived') state.hideState = 'hidden';
+        else endHide(page);
+      }, (e) => {
+        page.log.warn('hide failed', e);
+        if (state.hideState === 'going' && state.motionSeq === seq) endHide(page);
+      });
     };
     if (rendererCall(page, 'startWalk', 1, move, 'sneak') !== true) return;
     seq = nextMotionSeq(state);
@@ -72,12 +78,27 @@ export async function peekOut(page) {
     const sf = await scaleOrOne(page);
     const { x: x0 } = await page.window.outerPosition();
     rendererCall(page, 'playHide', 'peek');
-    if (await slideTo(page, peekOutTarget(x0, sf), PEEK_OUT_SPEED) !== 'arrived') return;
-    clearTimeout(state.peekOutTimer);
-    state.peekOutTimer = setTimeout(() => { void leaveHiding(page, false); }, PEEK_OUT_MS);
+    await slideTo(page, peekOutTarget(x0, sf), PEEK_OUT_SPEED);
   } catch (e) {
     page.log.warn('peek out failed', e);
   }
+  // Arrived or stopped on the way, a pet still peeking comes out by itself; an exit or a
+  // recovery that took over has ended the peek already.
+  if (state.hideState !== 'peeking') return;
+  clearTimeout(state.peekOutTimer);
+  state.peekOutTimer = setTimeout(() => { void leaveHiding(page, false); }, PEEK_OUT_MS);
+}
+
+/**
+ * Ends the hide wherever it stands, as a recovery or a stopped slide does: no state, no peek-out
+ * timer, no walk. The window stays where it is.
+ */
+export function endHide(page) {
+  const { state } = page;
+  state.hideState = null;
+  clearTimeout(state.peekOutTimer);
+  state.peekOutTimer = 0;
+  stopWalking(page);
 }
 
 /**

@@ -3,7 +3,7 @@
  * pixels across, 45 to 170 down, not following the UI scale). `clampToScreen` moves the window at
  * once so the whole box is on the monitor; `checkOffScreen` (every 4 s) brings the pet back with
  * `recoverOnScreen` once less than half of the box has been on the monitor for more than 5 s.
- * The monitor is the current one, else the primary one.
+ * The monitor is the current one, else the primary one. A recovery ends a hide at the right edge.
  *
  * The page's thread only. Nothing here rejects; failing shell calls are tried again next time.
  */
@@ -11,6 +11,7 @@
 import { canRoam, currentOrPrimaryMonitor, glideTo, rendererCall, scaleOf } from './motion.js';
 import { PhysicalPosition } from '../../shared/native.js';
 import { stopWalking } from './walking.js';
+import { endHide } from './hiding.js';
 
 export const BODY = Object.freeze({ left: 120, right: 240, top: 45, bottom: 170 });
 export const OFF_SCREEN_CHECK_MS = 4000;
@@ -120,6 +121,8 @@ export async function recoverOnScreen(page) {
   state.recovering = true;
   try {
     stopWalking(page);
+    // Brought back, the pet no longer hides: what waited for the hide's end may run again.
+    if (state.hideState !== null) endHide(page);
     const monitor = await currentOrPrimaryMonitor(page);
     if (!monitor) return;
     const sf = scaleOf(monitor);

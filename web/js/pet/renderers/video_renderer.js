@@ -14,7 +14,7 @@
 import { invoke as nativeInvoke } from '../../shared/native.js';
 import { ClipLoader } from './video_clip_loading.js';
 import { clipRow, entrySeekOf, fitLayout, footAt } from './video_clips.js';
-import { canvasRect, hitsPet, opaqueBounds } from './video_hit.js';
+import { canvasRect, hitsPet, hitsShownCanvas, opaqueBounds } from './video_hit.js';
 import { initGL, drawFrame } from './video_shader.js';
 import { makeGlyph, stepGlyphs, drawGlyphs, drawThinkingDots } from './glyphs.js';
 
@@ -105,6 +105,8 @@ export class VideoSkinRenderer {
     /** @type {Map<string, Promise<string|null>>} loads in flight (the loader's) */
     this.loading = this.clips.loading;
     this.pendingSeq = 0;
+    /** @type {string|null} the clip of the latest start while its URL is awaited */
+    this.starting = null;
     this.cur = null;
     this.destroyed = false;
     this.sustain = false;
@@ -208,7 +210,9 @@ export class VideoSkinRenderer {
   async play(name, loop = false, seek = false) {
     this.pendingSeq += 1;
     const seq = this.pendingSeq;
+    this.starting = name;
     const url = await this.url(name);
+    if (seq === this.pendingSeq) this.starting = null;
     if (!url || seq !== this.pendingSeq || this.destroyed || !this.video) return false;
     try {
       this.captureSnap();
@@ -516,9 +520,19 @@ export class VideoSkinRenderer {
     return true;
   }
 
-  /** Lets a playing locomotion clip end; the pending move function is forgotten. */
+  /**
+   * Lets a playing locomotion clip end; one still loading never starts. The pending move function
+   * is forgotten.
+   */
   stopWalk() {
-    if (clipRow(this.cur)?.kind === 'loco') this.release();
+    const loco = (name) => clipRow(name)?.kind === 'loco';
+    if (loco(this.cur)) this.release();
+    if (loco(this.starting)) {
+      // Overtaken, as by a later start: the clip that plays goes on, and is not held.
+      this.pendingSeq += 1;
+      this.starting = null;
+      this.sustain = false;
+    }
     this.onWalkReady = null;
   }
 
@@ -550,9 +564,12 @@ export class VideoSkinRenderer {
     return opaqueBounds(this.glCanvas);
   }
 
-  /** True when the pet is opaque at the point or within 11 CSS pixels of it. */
+  /**
+   * True when the pet is opaque at the point or within 11 CSS pixels of it, as it is on the
+   * screen: the last frame of the previous clip counts while it is shown over the next.
+   */
   hitTest(x, y) {
-    return hitsPet(this.glCanvas, this.gl, x, y);
+    return hitsPet(this.glCanvas, this.gl, x, y) || hitsShownCanvas(this.snap, x, y);
   }
 
   /** @returns {-1|0|1|null} the foot under the point, 0 elsewhere on the pet, null off the canvas */

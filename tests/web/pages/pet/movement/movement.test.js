@@ -134,6 +134,55 @@ test('a walk typed into the chat bar closes the bar and goes the way it was told
   await p.close();
 });
 
+test('a hidden pet comes out when the pointer comes near its clear strip, which hears no pointer moves', async () => {
+  const p = await open({ clips: ['walk', 'sneak', 'peek'], randoms: [0.1, 0.1] });
+  await p.advance(FIRST_ROAM_MS + 720 + 48000);
+  assert.deepEqual(await windowAt(p), [1800, 700]);
+  // Only the poll of cursor_point sees the pointer: no pointer event reaches the page.
+  await p.desk({ cursor: [1500, 760] });
+  await p.advance(1000);
+  assert.deepEqual(await ops(p, 'playHide'), [], 'a pointer 276 px away leaves it hidden');
+  await p.desk({ cursor: [1790, 760] });
+  await p.advance(300);
+  assert.deepEqual((await ops(p, 'playHide')).map((e) => e[2]), ['peek'], 'within 24 px of the window');
+  // The peek-out (2.38 s), 2.8 s of looking, then out at the sneaking speed (114 px, 3.1 s).
+  await p.advance(9000);
+  assert.deepEqual(await windowAt(p), [1920 - 360 - 24, 700]);
+  await p.close();
+});
+
+test('a hide that something else stops ends, and the pet roams again', async () => {
+  // Draws: the roam chance and the hide's; then every tick passes its chance and picks a walk.
+  const randoms = [0.1, 0.1, ...Array(40).fill(0.26)];
+  const sleepy = { ...VIEW, emotion: 'sleepy' };
+  const cases = [
+    // what stops the hide, ms of page time to it after the hide starts, the direction of the
+    // next roam (a tick comes within 15 s)
+    ['the off-screen recovery brings the hidden pet back', 720 + 48000, async (p) => {
+      await p.advance(10500);
+      assert.deepEqual(await windowAt(p), [1640, 700], 'recovered');
+    }, -1],
+    ['a sleepy pet view stops the sneak on its way', 720 + 10000, async (p) => {
+      await p.emit('pet-state', sleepy);
+      await p.advance(1000);
+      const [x] = await windowAt(p);
+      await p.advance(1000);
+      assert.deepEqual(await windowAt(p), [x, 700], 'stopped on the way');
+      await p.emit('pet-state', { ...sleepy, emotion: 'idle' });
+    }, 1],
+  ];
+  for (const [name, ms, stop, direction] of cases) {
+    const p = await open({ clips: ['walk', 'sneak', 'peek'], randoms });
+    await p.advance(FIRST_ROAM_MS + ms);
+    await stop(p);
+    const [x0] = await windowAt(p);
+    await p.advance(16000);
+    const moved = ((await windowAt(p))[0] - x0) * direction;
+    assert.ok(moved > 200, `${name}: the next roam walked ${moved} px`);
+    await p.close();
+  }
+});
+
 test('a hide whose move call never comes ends after 8 s without moving', async () => {
   const p = await open({ clips: ['walk', 'sneak', 'peek'], randoms: [0.1, 0.1], roamer: { readyMs: 'never' } });
   await p.advance(FIRST_ROAM_MS);

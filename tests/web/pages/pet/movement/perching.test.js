@@ -17,9 +17,11 @@ test('a frontmost window under the pet for two checks makes it step aside and li
   const clips = ['walk', 'perch', 'wave'];
   const editor = { x: 0, y: 400, w: 1000, h: 600, owner: 'editor' };
   const p = await open({ clips, desktop: { window: { x: 100, y: 500 }, frontmost: editor } });
-  await p.advance(2400);
-  assert.deepEqual(await positions(p), []);
-  await p.advance(3600); // the second check at 5 s, then the 650-ms glide
+  // The first check at 2.5 s finds the window under the pet; one check alone (and a glide's
+  // 650 ms after it) moves nothing.
+  await p.advance(3300);
+  assert.deepEqual(await positions(p), [], 'one check is not enough');
+  await p.advance(2700); // the second check at 5 s, then the 650-ms glide
   // In the left half: 26 % of the window off the monitor's left edge.
   assert.deepEqual(await windowAt(p), [-94, 500]);
   assert.deepEqual((await ops(p, 'act')).map((e) => e[2]), ['perch']);

@@ -206,3 +206,31 @@ test('geometry of a drawn frame: the canvas, the opaque bounds, hits within 11 p
   assert.deepEqual(answers.feet, [-1, 0, 1, 0, null, null, 0, -1, -1, 0, 0, 1]);
   await p.close();
 });
+
+test('the hit test reads the pet as it is on the screen, and a pet it cannot read stays clickable', async () => {
+  // Each case leaves the body drawn on the screen while the WebGL drawing buffer may not show it.
+  const cases = [
+    ['as drawn', () => {}],
+    ['the last frame of a clip shown over the next, not yet drawn', (r) => {
+      r.captureSnap();
+      r.gl.clear(r.gl.COLOR_BUFFER_BIT);
+    }],
+    ['a lost WebGL context', (r) => { r.gl.getExtension('WEBGL_lose_context').loseContext(); }],
+  ];
+  for (const [name, leave] of cases) {
+    const p = await bareRenderer(['idle']);
+    await waitForBody(p);
+    const hits = await p.page.evaluate(async (source) => {
+      const r = window.__r;
+      // The frame loop stops, so nothing draws the buffer again.
+      cancelAnimationFrame(r.raf);
+      r.destroyed = true;
+      (0, eval)(`(${source})`)(r);
+      await new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(resolve)); });
+      return [r.hitTest(180, 150), r.hitTest(300, 150)];
+    }, leave.toString());
+    // On the body; far outside the canvas.
+    assert.deepEqual(hits, [true, false], name);
+    await p.close();
+  }
+});

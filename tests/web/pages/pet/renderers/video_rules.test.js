@@ -209,3 +209,27 @@ test('clip time: the walk moves from its cue, repeats its segment while sustaine
   await p.close();
 });
 
+
+test('a walk stopped while its clip still loads never starts: the pet stays idle and may roam', async () => {
+  const answers = { ...ruleAnswers(), walk: { hold: true } };
+  const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers } }, { realTime: true });
+  await p.page.evaluate(async (clips) => {
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
+    window.__r = new VideoSkinRenderer(clips);
+    window.__r.mount(document.getElementById('pet'));
+  }, RULE_CLIPS);
+  await p.page.waitForFunction(() => window.__r.cur === 'idle', null, WAIT);
+  const started = await p.page.evaluate(() => {
+    const r = window.__r;
+    const answer = r.startWalk(1, () => {}, 'walk');
+    r.stopWalk();
+    return answer;
+  });
+  assert.equal(started, true);
+  await p.release('load_anim', ruleAnswers().walk);
+  await p.page.waitForFunction(() => window.__r.urls.has('walk'), null, WAIT);
+  await p.page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 500); }));
+  const after = await p.page.evaluate(() => ({ cur: window.__r.cur, sustain: window.__r.sustain, canRoam: window.__r.canRoam() }));
+  assert.deepEqual(after, { cur: 'idle', sustain: false, canRoam: true });
+  await p.close();
+});
