@@ -571,6 +571,12 @@ class DesktopSession:
     def grows(self, key, before, timeout=3):
         return lambda: wait_until(lambda: self.state()[key] > before, "%s to grow" % key, timeout=timeout)
 
+    def open_chat_bar(self, x, y):
+        # A right click toggles the bar: one that a busy page opened after the last try gave up
+        # waiting must not be closed by the next.
+        if not self.chat_bar_open():
+            xdotool(self.desktop, "click", 3)
+
     def chat_bar_open(self):
         pet, shot = self.pet(), os.path.join(self.home, "chat.png")
         self.desktop.screenshot(shot)
@@ -633,7 +639,7 @@ def case_click_through(s):
     """A click on the clear part of the pet window reaches the window below. The chat bar is closed
     first (a right click on the dog toggles it): while it is open the whole window takes clicks."""
     if s.chat_bar_open():
-        s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 3),
+        s.try_on_pet(lambda x, y: s.chat_bar_open() and xdotool(s.desktop, "click", 3),
                      lambda: wait_until(lambda: not s.chat_bar_open(), "the chat bar closed", timeout=WAIT),
                      "a right click on the dog to close the chat bar", focus_pet=True)
     made = []
@@ -700,7 +706,7 @@ def case_chat_bar_beside_an_editor(s):
     """With another program's window focused, a right click on the dog opens the chat bar, and a
     line typed into it is sent: it lands in the conversation's history."""
     if not s.chat_bar_open():
-        s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 3),
+        s.try_on_pet(s.open_chat_bar,
                               lambda: wait_until(s.chat_bar_open, "the chat bar", timeout=WAIT),
                               "a right click on the dog, the xterm focused, to open the chat bar")
     xdotool(s.desktop, "type", "--delay", 30, CHAT_LINE)
@@ -726,7 +732,7 @@ def case_settings_focused(s):
     attention. The pet has the focus, as after a click on it: that a click reaches it while
     another program's window has the focus is the other cases' concern."""
     if not s.chat_bar_open():
-        s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 3),
+        s.try_on_pet(s.open_chat_bar,
                               lambda: wait_until(s.chat_bar_open, "the chat bar", timeout=WAIT),
                               "a right click on the dog to open the chat bar", focus_pet=True)
     s.try_on_pet(lambda x, y: xdotool(s.desktop, "click", 1),
