@@ -438,11 +438,23 @@ def name_fresh_pet(desktop, home, pet):
 
     # The dialog's warm white over the top left of the window, once the page has started (on a
     # busy machine that takes as long as the first frames).
-    wait_until(lambda: shows(40, 20, lambda p, outside: p != outside and min(p) > 240), "the naming dialog",
-               timeout=DOG_WAIT)
-    w = seen["window"]
-    desktop.run(["xdotool", "mousemove", str(w["x"] + 180), str(w["y"] + 133), "click", "1"])
-    wait_until(named, "the pet named in petstate.json")
+    def dialog_shown():
+        return shows(40, 20, lambda p, outside: p != outside and min(p) > 240)
+
+    wait_until(dialog_shown, "the naming dialog", timeout=DOG_WAIT)
+
+    def name_it():
+        # A page started again (its web process died) shows the dialog anew and the click was
+        # lost: it is clicked again while it shows.
+        if not named() and dialog_shown():
+            w = seen["window"]
+            desktop.run(["xdotool", "mousemove", str(w["x"] + 180), str(w["y"] + 133), "click", "1"])
+        try:
+            return wait_until(named, "the pet named in petstate.json", timeout=WAIT / 2)
+        except Failure:
+            return False
+
+    wait_until(name_it, "the pet named in petstate.json", timeout=DOG_WAIT)
     wait_until(lambda: shows(40, 20, lambda p, outside: p == outside), "the naming dialog to close")
 
 
