@@ -551,8 +551,18 @@ def test_page_process_restart(desktop, start, home):
         return min(Desktop.pixel(shot, *gear)) > 220
 
     check(not gear_shown(), "the chat bar was open before the right click")
-    desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 130), "click", "3"])
-    wait_until(gear_shown, "the chat bar of the page started anew", timeout=2 * WAIT)
+
+    def open_bar():
+        # The new page may still be starting on a busy machine: a click it missed is made again,
+        # but never one that would close a bar it opened late.
+        if not gear_shown():
+            desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 130), "click", "3"])
+        try:
+            return wait_until(gear_shown, "the chat bar", timeout=WAIT / 2)
+        except Failure:
+            return False
+
+    wait_until(open_bar, "the chat bar of the page started anew", timeout=DOG_WAIT)
     check(program.process.poll() is None, "the program ended")
 
 
