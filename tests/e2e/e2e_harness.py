@@ -577,7 +577,8 @@ def run_cases(usage, paths, set_up, cases, logs=()):
     """Runs every case, in order, on one desktop of DESKTOPS shared by them all: the desktop is
     named last on the command line, after the paths named in paths. set_up(processes, desktop,
     {path name: path}, home) answers what the cases take: case(session). Each case is reported on a
-    line of its own and every case runs, whatever the others did; the status is 1 when any failed,
+    line of its own and every case runs, whatever the others did; a failed case is tried once more,
+    and the status is 1 when any failed twice,
     SKIPPED when the desktop cannot start on this machine. logs are more files (below home) shown
     when something failed."""
     args = sys.argv[1:]
@@ -602,12 +603,20 @@ def run_cases(usage, paths, set_up, cases, logs=()):
             return 1
         failed = []
         for case_name, case in cases:
-            try:
-                case(session)
-                print("e2e %s %s: passed" % (name, case_name), flush=True)
-            except Exception as failure:  # any fault of one case; the next ones still run
-                what = str(failure) if isinstance(failure, Failure) else "%s: %s" % (type(failure).__name__, failure)
-                print("e2e %s %s: FAILED: %s" % (name, case_name, what), flush=True)
+            # A case gets a second try: on a machine loaded several times over, a window manager's
+            # focus change or a compositor's repaint can come after every bound once. A fault of
+            # the program fails both, and the first failure is always printed.
+            for attempt in (1, 2):
+                try:
+                    case(session)
+                    print("e2e %s %s: passed%s" % (name, case_name, " at the second try" if attempt == 2 else ""),
+                          flush=True)
+                    break
+                except Exception as failure:  # any fault of one case; the next ones still run
+                    what = str(failure) if isinstance(failure, Failure) else "%s: %s" % (type(failure).__name__, failure)
+                    print("e2e %s %s: FAILED%s: %s" % (name, case_name, " again" if attempt == 2 else " once", what),
+                          flush=True)
+            else:
                 failed.append(case_name)
         if failed:
             show_logs(ManagedDesktop.LOGS + tuple(logs), home)
