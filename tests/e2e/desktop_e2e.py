@@ -30,8 +30,8 @@ import threading
 import time
 
 from e2e_harness import (DESKTOPS, DOG_KINDS, DOG_WAIT, PET_SIZE, SCREEN, SETTINGS_SIZE, WAIT, WRITE_CLIP, Desktop,
-                         Failure, ManagedDesktop, Program, check, name_fresh_pet, run, run_cases, wait_for_dog,
-                         wait_for_pet_pixels, wait_until, window_pixels, write_named_pet)
+                         Failure, ManagedDesktop, Program, check, name_fresh_pet, run, run_cases, until_it_lands,
+                         wait_for_dog, wait_for_pet_pixels, wait_until, window_pixels, write_named_pet)
 
 
 class Probe:
@@ -558,12 +558,8 @@ class DesktopSession:
             else:
                 self.focus_editor()
             act(x, y)
-            try:
-                return landed()
-            except Failure:
-                return False
 
-        wait_until(once, what, timeout=DOG_WAIT)
+        until_it_lands(once, landed, what, each=0)
 
     def state(self):
         return pet_state(self.home)

@@ -21,8 +21,8 @@ import subprocess
 import sys
 
 from e2e_harness import (DOG_WAIT, PET_SIZE, SCREEN, SETTINGS_SIZE, WAIT, WRITE_CLIP, WRITE_GLB, Desktop, Failure,
-                         DOG_KINDS, check, descendants, name_fresh_pet, run, wait_for_dog, wait_for_pet_pixels,
-                         wait_until)
+                         DOG_KINDS, check, descendants, name_fresh_pet, run, until_it_lands, wait_for_dog,
+                         wait_for_pet_pixels, wait_until)
 
 
 # --- The tests ---
@@ -552,17 +552,13 @@ def test_page_process_restart(desktop, start, home):
 
     check(not gear_shown(), "the chat bar was open before the right click")
 
-    def open_bar():
+    def right_click():
         # The new page may still be starting on a busy machine: a click it missed is made again,
         # but never one that would close a bar it opened late.
         if not gear_shown():
             desktop.run(["xdotool", "mousemove", str(pet["x"] + 180), str(pet["y"] + 130), "click", "3"])
-        try:
-            return wait_until(gear_shown, "the chat bar", timeout=WAIT / 2)
-        except Failure:
-            return False
 
-    wait_until(open_bar, "the chat bar of the page started anew", timeout=DOG_WAIT)
+    until_it_lands(right_click, gear_shown, "the chat bar of the page started anew")
     check(program.process.poll() is None, "the program ended")
 
 

@@ -75,6 +75,19 @@ def wait_until(probe, what, timeout=WAIT, interval=0.1):
         time.sleep(interval)
 
 
+def until_it_lands(act, landed, what, each=WAIT / 2, timeout=DOG_WAIT):
+    """Does act() and waits up to each seconds for landed(), again and again until it does: for an
+    input a page still starting may miss. act is to do nothing that would undo one that landed late."""
+    def once():
+        act()
+        try:
+            return wait_until(landed, what, timeout=each)
+        except Failure:
+            return False
+
+    return wait_until(once, what, timeout=timeout)
+
+
 class Processes:
     """Every process a test starts, each in a group of its own, ended together."""
 
@@ -443,18 +456,14 @@ def name_fresh_pet(desktop, home, pet):
 
     wait_until(dialog_shown, "the naming dialog", timeout=DOG_WAIT)
 
-    def name_it():
+    def click_name():
         # A page started again (its web process died) shows the dialog anew and the click was
         # lost: it is clicked again while it shows.
         if not named() and dialog_shown():
             w = seen["window"]
             desktop.run(["xdotool", "mousemove", str(w["x"] + 180), str(w["y"] + 133), "click", "1"])
-        try:
-            return wait_until(named, "the pet named in petstate.json", timeout=WAIT / 2)
-        except Failure:
-            return False
 
-    wait_until(name_it, "the pet named in petstate.json", timeout=DOG_WAIT)
+    until_it_lands(click_name, named, "the pet named in petstate.json")
     wait_until(lambda: shows(40, 20, lambda p, outside: p == outside), "the naming dialog to close")
 
 

@@ -43,6 +43,13 @@ void fix_size(GtkWindow* window, int width, int height) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// The window's corner pixel: what stays of an input or a bounding shape that is to hold nothing, since
+// a shape that is quite empty trips up mutter (input) and WebKit (bounding); see their uses.
+cairo_region_t* corner_pixel() {
+  cairo_rectangle_int_t corner{0, 0, 1, 1};
+  return cairo_region_create_rectangle(&corner);
+}
+
 // Runs before the window draws its web view: the frame is blended over a cleared window.
 gboolean clear_window(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
@@ -366,8 +373,7 @@ void GtkApp::apply_cursor_events(PageWindow& w, CursorEvents mode) {
     // Every click falls through to what lies below, but for the window's corner pixel: mutter
     // keeps a window whose input shape was ever empty out of its click-to-focus, and from then on
     // eats every press on it while another program has the focus.
-    cairo_rectangle_int_t corner{0, 0, 1, 1};
-    cairo_region_t* nearly_nothing = cairo_region_create_rectangle(&corner);
+    cairo_region_t* nearly_nothing = corner_pixel();
     gtk_widget_input_shape_combine_region(w.window, nearly_nothing);
     cairo_region_destroy(nearly_nothing);
   } else {
@@ -378,13 +384,11 @@ void GtkApp::apply_cursor_events(PageWindow& w, CursorEvents mode) {
 
 void GtkApp::frame_input(PageWindow& w) {
   // The window's input shape as the server has it: the one set above, within the bounding one.
-  bool passes = w.veiled ? true : w.cursor == CursorEvents::pass_through;
-  if (!passes) {
+  if (!w.veiled && w.cursor != CursorEvents::pass_through) {
     copy_input_shape_to_frame(gdk_window_of(w), w.drawn);
     return;
   }
-  cairo_rectangle_int_t corner{0, 0, 1, 1};
-  cairo_region_t* input = cairo_region_create_rectangle(&corner);
+  cairo_region_t* input = corner_pixel();
   if (w.drawn) cairo_region_intersect(input, w.drawn);
   copy_input_shape_to_frame(gdk_window_of(w), input);
   cairo_region_destroy(input);
@@ -415,11 +419,11 @@ void GtkApp::apply_form(PageWindow& w) {
   if (w.drawn && !w.veiled && !gtk_widget_get_visible(w.window)) return;  // hidden: kept as it was
   // A veiled window shows nothing; the input shape follows the bounding one by itself.
   cairo_surface_t* frame = w.veiled ? nullptr : frame_of(GTK_WIDGET(w.view));
-  cairo_region_t* drawn = frame ? drawn_region(frame) : cairo_region_create();
-  if (cairo_region_is_empty(drawn)) {
+  cairo_region_t* drawn = frame ? drawn_region(frame) : nullptr;
+  if (!drawn || cairo_region_is_empty(drawn)) {
     // One pixel stays: the web view stops drawing altogether in a window that cannot be seen.
-    cairo_rectangle_int_t corner{0, 0, 1, 1};
-    cairo_region_union_rectangle(drawn, &corner);
+    if (drawn) cairo_region_destroy(drawn);
+    drawn = corner_pixel();
   }
   if (!w.drawn || !cairo_region_equal(w.drawn, drawn)) {
     gtk_widget_shape_combine_region(w.window, drawn);
