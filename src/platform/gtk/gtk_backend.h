@@ -87,6 +87,7 @@ struct PageWindow {
   guint reload_source = 0;  // the source that starts it again once it has waited
   // The bounding shape in force while no compositor runs (see window_shape.h); none otherwise.
   cairo_region_t* drawn = nullptr;
+  cairo_surface_t* backdrop = nullptr;  // the frame it was read from, while shaped (window_shape.h)
 
   int scale() const { return gtk_widget_get_scale_factor(window); }
 };
@@ -177,6 +178,7 @@ class GtkApp final : public App {
   static void on_destroy(GtkWidget*, gpointer window);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer window);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer window);
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer window);
   static gboolean on_heartbeat(gpointer window);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,

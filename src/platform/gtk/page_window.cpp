@@ -160,6 +160,7 @@ Status GtkApp::create_window_impl(const WindowOptions& options) {
 
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
+  if (options.transparent) g_signal_connect_after(w.window, "draw", G_CALLBACK(on_draw), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
 
   // The window manager learns which functions to offer from the realized window.
@@ -394,6 +395,15 @@ void GtkApp::frame_input(PageWindow& w) {
   cairo_region_destroy(input);
 }
 
+namespace {
+
+void drop_backdrop(PageWindow& w) {
+  if (w.backdrop) cairo_surface_destroy(w.backdrop);
+  w.backdrop = nullptr;
+}
+
+}  // namespace
+
 void GtkApp::apply_form(PageWindow& w) {
   if (!w.options.transparent) return;
   GdkWindow* gdk = gdk_window_of(w);
@@ -409,6 +419,7 @@ void GtkApp::apply_form(PageWindow& w) {
     gtk_widget_shape_combine_region(w.window, nullptr);
     cairo_region_destroy(w.drawn);
     w.drawn = nullptr;
+    drop_backdrop(w);
     // What the shape clipped away was never drawn into the window.
     cairo_surface_t* frame = frame_of(GTK_WIDGET(w.view));
     put_frame(gdk, frame);
@@ -425,11 +436,11 @@ void GtkApp::apply_form(PageWindow& w) {
     if (drawn) cairo_region_destroy(drawn);
     drawn = corner_pixel();
   }
+  drop_backdrop(w);
+  if (frame) w.backdrop = backdrop_of(gdk, frame);
   if (!w.drawn || !cairo_region_equal(w.drawn, drawn)) {
+    // The toolkit repaints what the shape adds, and the backdrop fills it.
     gtk_widget_shape_combine_region(w.window, drawn);
-    // The web view draws only what its page changed, and what the old shape clipped away of
-    // that is lost: the frame the shape was taken from fills the window once.
-    if (frame) put_frame(gdk, frame);
     if (w.drawn) cairo_region_destroy(w.drawn);
     w.drawn = drawn;
     frame_input(w);
@@ -538,6 +549,7 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
   app.windows_.erase(it);
   if (owned->veil_timeout) g_source_remove(owned->veil_timeout);
   if (owned->drawn) cairo_region_destroy(owned->drawn);
+  drop_backdrop(*owned);
   if (owned->reload_source) g_source_remove(owned->reload_source);
   if (owned->heartbeat) g_source_remove(owned->heartbeat);
   if (owned->pending) {
@@ -607,6 +619,12 @@ void GtkApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminati
     w.reload_source = g_timeout_add(static_cast<guint>(wait / 1000), load, &w);
   else
     load(&w);
+}
+
+gboolean GtkApp::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto& w = *static_cast<PageWindow*>(data);
+  if (w.backdrop) paint_beneath(cr, w.backdrop);
+  return FALSE;
 }
 
 gboolean GtkApp::on_map(GtkWidget*, GdkEvent*, gpointer data) {

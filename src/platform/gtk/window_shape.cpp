@@ -78,6 +78,28 @@ void put_frame(GdkWindow* window, cairo_surface_t* frame) {
   XDestroyImage(image);
 }
 
+cairo_surface_t* backdrop_of(GdkWindow* window, cairo_surface_t* frame) {
+  double scale_x = 1, scale_y = 1;
+  cairo_surface_get_device_scale(frame, &scale_x, &scale_y);
+  cairo_surface_t* backdrop = gdk_window_create_similar_surface(
+      window, CAIRO_CONTENT_COLOR_ALPHA, static_cast<int>(cairo_image_surface_get_width(frame) / scale_x),
+      static_cast<int>(cairo_image_surface_get_height(frame) / scale_y));
+  cairo_t* cr = cairo_create(backdrop);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, frame, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return backdrop;
+}
+
+void paint_beneath(cairo_t* cr, cairo_surface_t* backdrop) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  cairo_set_source_surface(cr, backdrop, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 void copy_input_shape_to_frame(GdkWindow* window, const cairo_region_t* input) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return;
   GdkDisplay* display = gdk_window_get_display(window);

@@ -4,8 +4,10 @@
 // pixels show black. There the window takes the older form instead: a bounding shape that follows
 // what its page draws, read from the web view a few times a second, with hard edges (a pixel is in
 // or out). The input shape follows the bounding shape by itself, so the clear parts pass clicks in
-// both forms. Drawing is clipped to the shape in force, so where the shape grows the window's
-// pixels are put anew from the frame the shape was read from.
+// both forms. Drawing is clipped to the shape in force, and a repaint of the web view there holds
+// only what its page changed since it last drew: what the shape clipped away then (a chat bar
+// opening beside the pet) would stay black. The frame the shape was read from is kept as the
+// window's backdrop and fills what a repaint leaves clear.
 //
 // Some window managers (fluxbox) copy the client's bounding shape to their frame but not its input
 // shape: the frame then takes the clicks meant for the windows below. The window's input shape is
@@ -43,6 +45,13 @@ cairo_region_t* drawn_region(cairo_surface_t* frame);
 
 // Puts a frame from frame_of into the window's own pixels as they are, within its shape.
 void put_frame(GdkWindow* window, cairo_surface_t* frame);
+
+// A copy of a frame from frame_of in a surface made like the window's own pixels, so that painting
+// from it is the X server's work alone: the caller destroys it.
+cairo_surface_t* backdrop_of(GdkWindow* window, cairo_surface_t* frame);
+
+// Paints a backdrop beneath what a window's draw has painted so far.
+void paint_beneath(cairo_t* cr, cairo_surface_t* backdrop);
 
 // Gives the window manager's frame around the top-level window, when there is one, the input shape
 // the window has: `input` in the window's logical pixels, or the whole frame when null. Call after
