@@ -27,6 +27,7 @@ The invariants, each printed as "NAME: N checks, F failures[, U undecided]":
   agent_line_on_screen      every line an agent's call puts in the bubble, and the program's own
                             remarks on it, is on the screen at some moment: bubbles seen in
                             screenshots are matched with the same text said alone at the end
+                            (--self-test checks the matcher on bubbles of earlier runs)
   memory_flat, fds_flat     the process tree's PSS, and its open files, in the last quarter of the
                             run (after a warm-up) against the first: medians within 15 % and 8 fds
 A check that cannot decide (the pet moved meanwhile, a screenshot failed, no reference) counts as
@@ -36,6 +37,7 @@ invariant failed, 1 when one did, 2 when the soak could not run (a tool missing,
 
 Usage: bench/desktop_soak.py [--minutes 30] [--pet dog|video] [--wm openbox|mutter|kwin|xfwm4|fluxbox]
                              [--seed 1] [--out DIR] [--program build/ombrel]
+       bench/desktop_soak.py --self-test
 A short run for a smoke test: bench/desktop_soak.py --minutes 0.5
 """
 
@@ -236,39 +238,68 @@ def drawn_point(frame, window, drawn):
 BUBBLE_REGION = (60, 0, 240, 58)  # x, y, width, height in the window: the bubble's first two lines
 PAPER = 236  # the bubble's 96 % white over anything
 INK = 190
+INSET = (6, 3)  # the box's edge kept out of the comparison, across and down
+STRIP = 12  # about a glyph's width: one differing glyph is enough to tell two texts apart
+SAME_TEXT = 0.92  # the least likeness, in every strip, of two prints of one text
 
 
 class BubblePrint:
-    """What the bubble shows: its box's size and where its ink lies inside it. cut names the side
-    (left or right) the screen's edge cut off, or None."""
+    """What the bubble shows: its box's size and the shade of its inside (darkness, blurred over
+    3 x 3 pixels, so the same text drawn half a pixel off or mid-fade still looks alike). cut names
+    the side (left or right) the screen's edge cut off, or None."""
 
-    def __init__(self, width, height, ink, cut, crop):
-        self.width, self.height, self.ink, self.cut, self.crop = width, height, ink, cut, crop
+    def __init__(self, width, height, shade, cut, crop):
+        self.width, self.height, self.shade, self.cut, self.crop = width, height, shade, cut, crop
 
     def same_text(self, ref):
-        """Whether this shows what the uncut print ref shows."""
+        """Whether this shows what the uncut print ref shows: alike in each strip of a glyph's
+        width (a correlation, blind to how dark the ink is), the best of one-pixel shifts."""
         if abs(self.height - ref.height) > 2:
             return False
         if self.cut is None:
             if abs(self.width - ref.width) > 2:
                 return False
-            offset, keep = 0, None
+            offset, columns = 0, range(0, len(self.shade[0]) if self.shade else 0)
         else:
             if self.width < 0.7 * ref.width:
                 return False
-            if self.cut == "right":
-                offset, keep = 0, (lambda x: x < self.width - 6)
-            else:
-                offset, keep = ref.width - self.width, (lambda x: x >= ref.width - self.width + 6)
-        theirs = {p for p in ref.ink if keep is None or keep(p[0])}
-        best = 0.0
-        for dx in (-1, 0, 1):
-            for dy in (-1, 0, 1):
-                mine = {(x + offset + dx, y + dy) for x, y in self.ink}
-                union = len(mine | theirs)
-                if union:
-                    best = max(best, len(mine & theirs) / float(union))
-        return best >= 0.75
+            # The cut side's last columns may be the screen's edge rather than the box's.
+            keep = range(0, len(self.shade[0]) - INSET[0]) if self.cut == "right" else \
+                range(INSET[0], len(self.shade[0]))
+            offset, columns = (0 if self.cut == "right" else ref.width - self.width), keep
+        for dx in (0, -1, 1):
+            for dy in (0, -1, 1):
+                if likeness(self.shade, ref.shade, columns, offset + dx, dy) >= SAME_TEXT:
+                    return True
+        return False
+
+
+def likeness(mine, theirs, columns, dx, dy):
+    """The least correlation, over strips of STRIP columns, of mine against theirs moved by
+    (dx, dy); strips blank in both are left out, ink in one only counts 0."""
+    least, any_strip = 1.0, False
+    rows = [y for y in range(len(mine)) if 0 <= y + dy < len(theirs)]
+    columns = [x for x in columns if 0 <= x + dx < (len(theirs[0]) if theirs else 0)]
+    for k in range(0, len(columns), STRIP):
+        a, b = [], []
+        for y in rows:
+            ra, rb = mine[y], theirs[y + dy]
+            for x in columns[k:k + STRIP]:
+                a.append(ra[x])
+                b.append(rb[x + dx])
+        if not a:
+            continue
+        n = float(len(a))
+        ma, mb = sum(a) / n, sum(b) / n
+        va = sum((v - ma) ** 2 for v in a)
+        vb = sum((v - mb) ** 2 for v in b)
+        blank_a, blank_b = va < 64 * n, vb < 64 * n  # a spread under 8 levels: paper alone
+        if blank_a and blank_b:
+            continue
+        any_strip = True
+        r = 0.0 if blank_a or blank_b else sum((p - ma) * (q - mb) for p, q in zip(a, b)) / (va * vb) ** 0.5
+        least = min(least, r)
+    return least if any_strip else 0.0
 
 
 def longest_run(values):
@@ -303,24 +334,73 @@ def bubble_print(frame, window):
     for y in range(rows[0], rows[1] + 1):
         for x in paper.get(y, ()):
             columns[x] = columns.get(x, 0) + 1
-    height = rows[1] - rows[0] + 1
     # Any paper in a column: its padding rows have some even where the text is dense.
     cols = longest_run(sorted(x for x, n in columns.items() if n >= 4))
     if not cols or cols[1] - cols[0] < 30:
         return None
+    # The rows again, counting only the box's columns: another window's light frame beside the
+    # bubble (a title bar) must not stretch the box upwards or downwards.
+    rows = longest_run(sorted(y for y, row in paper.items() if sum(cols[0] <= x <= cols[1] for x in row) >= 16))
+    if not rows or rows[1] - rows[0] < 18:
+        return None
     left, right, top, bottom = cols[0], cols[1], rows[0], rows[1]
     cut = "left" if left == cx0 and cx0 > x0 else "right" if right == cx1 - 1 and cx1 < x1 else None
-    ink = frozenset((x - left, y - top) for y in range(top + 3, bottom - 2) for x in range(left + 6, right - 5)
-                    if min(frame.pixel(x, y)) < INK)
-    if not ink:
-        return None
+    dark = [[255 - min(frame.pixel(x, y)) for x in range(left + INSET[0], right - INSET[0] + 1)]
+            for y in range(top + INSET[1], bottom - INSET[1] + 1)]
+    if not dark or not dark[0] or max(max(r) for r in dark) <= 255 - INK:
+        return None  # no ink
+    width, height = right - left + 1, bottom - top + 1
     crop = bytes(b for y in range(top, bottom + 1) for x in range(left, right + 1) for b in frame.pixel(x, y))
-    return BubblePrint(right - left + 1, height, ink, cut, (crop, right - left + 1, height))
+    return BubblePrint(width, height, blurred(dark), cut, (crop, width, height))
+
+
+def blurred(rows):
+    """rows (lists of numbers) averaged over each pixel's 3 x 3 neighbours inside."""
+    h, w = len(rows), len(rows[0])
+    across = [[sum(r[max(0, x - 1):x + 2]) / float(len(r[max(0, x - 1):x + 2])) for x in range(w)] for r in rows]
+    out = []
+    for y in range(h):
+        near_rows = across[max(0, y - 1):y + 2]
+        out.append([sum(r[x] for r in near_rows) / float(len(near_rows)) for x in range(w)])
+    return out
 
 
 def save_crop(crop, path):
     data, w, h = crop
     Frame(data, 0, 0, w, h, 0).save(path)
+
+
+def read_png(path):
+    size = subprocess.run([harness.CONVERT, path, "-format", "%w %h", "info:"], capture_output=True, text=True,
+                          check=True, timeout=harness.WAIT).stdout.split()
+    data = subprocess.run([harness.CONVERT, path, "-depth", "8", "rgb:-"], capture_output=True, check=True,
+                          timeout=harness.WAIT).stdout
+    return Frame(data, 0, 0, int(size[0]), int(size[1]), 0)
+
+
+def self_test(folder=os.path.join(REPO, "bench", "soak_bubbles")):
+    """The bubble reader and matcher on bubbles seen in earlier soaks (TEXT-N.png: a bubble's
+    crop, or the whole bubble region of the window): each text's prints are alike, any two
+    texts' are not. Answers the failures."""
+    width, height = BUBBLE_REGION[2], BUBBLE_REGION[3]
+    prints = []
+    for name in sorted(os.listdir(folder)):
+        shot = read_png(os.path.join(folder, name))
+        if (shot.width, shot.height) != (width, height):
+            # A crop: laid on its own background, where the region would show it.
+            data = bytearray(bytes(shot.pixel(0, 0)) * (width * height))
+            for y in range(shot.height):
+                i = 3 * ((y + 4) * width + 30)
+                data[i:i + 3 * shot.width] = shot.data[3 * y * shot.width:3 * (y + 1) * shot.width]
+            shot = Frame(bytes(data), 0, 0, width, height, 0)
+        prints.append((name, name.rsplit("-", 1)[0], bubble_print(shot, {"x": -BUBBLE_REGION[0], "y": 0})))
+    failures = ["%s: no bubble read" % name for name, _, p in prints if p is None]
+    readable = [t for t in prints if t[2] is not None]
+    for i, (a, text_a, pa) in enumerate(readable):
+        for b, text_b, pb in readable[i + 1:]:
+            if pa.same_text(pb) != (text_a == text_b):
+                failures.append("%s and %s: %s" % (a, b, "told apart" if text_a == text_b else "taken for one text"))
+    return failures
 
 
 # --- The fake agent ---
@@ -461,6 +541,8 @@ class Soak:
         # [first seen, last seen, BubblePrint] of the bubbles seen while lines were awaited, a
         # print seen again in a row only lengthening its entry
         self.prints = []
+        self.looks = []  # when the watcher read the bubble region
+        self.watch_summary = None
         self.memory = []  # (time, pss KiB, rss KiB, fds)
         self.stretches = []
         self.stretch = None
@@ -765,6 +847,8 @@ class Soak:
         if frame is None:
             return
         found = bubble_print(frame, window)
+        with self.lock:
+            self.looks.append(frame.at)
         if found:
             with self.lock:
                 last = self.prints[-1] if self.prints else None
@@ -1124,6 +1208,14 @@ class Soak:
         for text in texts:
             references[text] = self.reference(text) if time.monotonic() < deadline else None
         folder = os.path.join(self.out, "bubbles")
+        # How closely the bubble was watched: a line shows for READ_MS at least.
+        gaps = [b - a for a, b in zip(self.looks, self.looks[1:])]
+        longest = max([max([b - a for a, b in zip(ts, ts[1:])], default=LINE_WINDOW_S) for ts in
+                       ([t for t in self.looks if line.sent_at <= t <= line.sent_at + LINE_WINDOW_S]
+                        for line in self.lines)], default=0.0)
+        if gaps:
+            self.watch_summary = ("bubble watcher: %d looks, %.2f s apart (median), the longest gap while a line "
+                                  "was awaited %.1f s" % (len(self.looks), statistics.median(gaps), longest))
         for line in self.lines:
             ref = references[line.text]
             if ref is None:
@@ -1141,8 +1233,10 @@ class Soak:
             for p in window:
                 if not any(p.same_text(d) for d in distinct if d.cut is None):
                     distinct.append(p)
+            at = line.sent_at - self.tally.started
             for i, p in enumerate(distinct[:6]):
-                save_crop(p.crop, os.path.join(folder, "%05.0f-seen-%d.png" % (line.sent_at - self.tally.started, i)))
+                save_crop(p.crop, os.path.join(folder, "%05.0f-seen-%d.png" % (at, i)))
+            save_crop(ref.crop, os.path.join(folder, "%05.0f-reference.png" % at))
 
     def reference(self, text):
         """The print of text said alone with the pet on the screen, seen in two frames; None
@@ -1186,7 +1280,7 @@ class Soak:
                     groups.append([p])
             groups.sort(key=len, reverse=True)
             if groups and len(groups[0]) >= 2 and (len(groups) == 1 or len(groups[0]) >= 2 * len(groups[1])):
-                return groups[0][0]
+                return groups[0][len(groups[0]) // 2]  # the first may be mid-fade
         return None
 
     def print_now(self):
@@ -1289,6 +1383,10 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--report-clicks":
         report_clicks(sys.argv[2])
         return 0
+    if sys.argv[1:] == ["--self-test"]:
+        failures = self_test()
+        print("\n".join(failures) or "desktop_soak self-test: the bubble matcher holds")
+        return 1 if failures else 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--minutes", type=float, default=30.0)
     parser.add_argument("--pet", choices=("dog", "video"), default="dog")
@@ -1326,6 +1424,8 @@ def main():
                                                                                           soak.second_clicks))
     if soak.blank_frames:
         print("the pet undrawn in a screenshot and drawn again %.1f s later: %d times" % (BLANK_S, soak.blank_frames))
+    if soak.watch_summary:
+        print(soak.watch_summary)
     for line in soak.tally.lines():
         print(line)
     if soak.agent_errors:
