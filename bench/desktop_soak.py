@@ -236,6 +236,8 @@ def drawn_point(frame, window, drawn):
 # --- The bubble's prints ---
 
 BUBBLE_REGION = (60, 0, 240, 58)  # x, y, width, height in the window: the bubble's first two lines
+BUBBLE_TOP = 6  # the bubble's top in the window
+WATCH_MARGIN = (80, 24)  # across, down: how far the window may move while the watcher reads it
 PAPER = 236  # the bubble's 96 % white over anything
 INK = 190
 INSET = (6, 3)  # the box's edge kept out of the comparison, across and down
@@ -314,14 +316,26 @@ def longest_run(values):
     return best
 
 
-def bubble_print(frame, window):
-    """The bubble in the frame over the window at its place, or None when none is readable."""
-    x0, y0 = window["x"] + BUBBLE_REGION[0], window["y"] + BUBBLE_REGION[1]
-    x1, y1 = x0 + BUBBLE_REGION[2], y0 + BUBBLE_REGION[3]
+def bubble_area(window, margin=(0, 0)):
+    """Where the window's bubble lies on the screen, widened by margin (across, down) on each
+    side for a window that may move while it is read: (x0, y0, x1, y1)."""
+    x0, y0 = window["x"] + BUBBLE_REGION[0] - margin[0], window["y"] + BUBBLE_REGION[1] - margin[1]
+    return x0, y0, x0 + BUBBLE_REGION[2] + 2 * margin[0], y0 + BUBBLE_REGION[3] + 2 * margin[1]
+
+
+def grab_area(desktop, area):
+    x0, y0, x1, y1 = area
+    return grab(desktop, (x0, y0, x1 - x0, y1 - y0))
+
+
+def bubble_print(frame, area):
+    """The bubble in the frame of the area (bubble_area), or None when none is readable: one
+    that runs past the area's edges, or past the screen's top, is not."""
+    x0, y0, x1, y1 = area
     cx0, cy0 = max(x0, frame.x), max(y0, frame.y)
     cx1, cy1 = min(x1, frame.x + frame.width), min(y1, frame.y + frame.height)
-    if cy0 > y0 or cx1 - cx0 < 40:
-        return None  # cut at the top, or hardly on the screen
+    if cx1 - cx0 < 40:
+        return None  # hardly on the screen
     paper = {}
     for y in range(cy0, cy1):
         row = [x for x in range(cx0, cx1) if min(frame.pixel(x, y)) >= PAPER]
@@ -343,8 +357,11 @@ def bubble_print(frame, window):
     rows = longest_run(sorted(y for y, row in paper.items() if sum(cols[0] <= x <= cols[1] for x in row) >= 16))
     if not rows or rows[1] - rows[0] < 18:
         return None
-    left, right, top, bottom = cols[0], cols[1], rows[0], rows[1]
-    cut = "left" if left == cx0 and cx0 > x0 else "right" if right == cx1 - 1 and cx1 < x1 else None
+    # As deep as the bubble's first two lines, wherever the area's bottom lies.
+    left, right, top, bottom = cols[0], cols[1], rows[0], min(rows[1], rows[0] + BUBBLE_REGION[3] - BUBBLE_TOP - 1)
+    if top == cy0 or (left == cx0 and cx0 == x0) or (right == cx1 - 1 and cx1 == x1):
+        return None  # cut by the screen's top, or by the area's edge: the window moved farther
+    cut = "left" if left == cx0 else "right" if right == cx1 - 1 else None
     dark = [[255 - min(frame.pixel(x, y)) for x in range(left + INSET[0], right - INSET[0] + 1)]
             for y in range(top + INSET[1], bottom - INSET[1] + 1)]
     if not dark or not dark[0] or max(max(r) for r in dark) <= 255 - INK:
@@ -378,26 +395,41 @@ def read_png(path):
     return Frame(data, 0, 0, int(size[0]), int(size[1]), 0)
 
 
+def lay(shot, width, height, x, y):
+    """A frame width x height of shot's corner colour with shot laid at (x, y)."""
+    data = bytearray(bytes(shot.pixel(0, 0)) * (width * height))
+    for row in range(shot.height):
+        i = 3 * ((row + y) * width + x)
+        data[i:i + 3 * shot.width] = shot.data[3 * row * shot.width:3 * (row + 1) * shot.width]
+    return Frame(bytes(data), 0, 0, width, height, 0)
+
+
 def self_test(folder=os.path.join(REPO, "bench", "soak_bubbles")):
     """The bubble reader and matcher on bubbles seen in earlier soaks (TEXT-N.png: a bubble's
     crop, or the whole bubble region of the window): each text's prints are alike, any two
-    texts' are not. Answers the failures."""
-    width, height = BUBBLE_REGION[2], BUBBLE_REGION[3]
-    prints = []
+    texts' are not, and a crop laid where a dragged window's bubble would be is read in the
+    watcher's wider area only. Answers the failures."""
+    window = {"x": WATCH_MARGIN[0] - BUBBLE_REGION[0], "y": WATCH_MARGIN[1] - BUBBLE_REGION[1]}
+    exact, wide = bubble_area(window), bubble_area(window, WATCH_MARGIN)
+    prints, failures = [], []
     for name in sorted(os.listdir(folder)):
         shot = read_png(os.path.join(folder, name))
-        if (shot.width, shot.height) != (width, height):
-            # A crop: laid on its own background, where the region would show it.
-            data = bytearray(bytes(shot.pixel(0, 0)) * (width * height))
-            for y in range(shot.height):
-                i = 3 * ((y + 4) * width + 30)
-                data[i:i + 3 * shot.width] = shot.data[3 * y * shot.width:3 * (y + 1) * shot.width]
-            shot = Frame(bytes(data), 0, 0, width, height, 0)
-        prints.append((name, name.rsplit("-", 1)[0], bubble_print(shot, {"x": -BUBBLE_REGION[0], "y": 0})))
-    failures = ["%s: no bubble read" % name for name, _, p in prints if p is None]
-    readable = [t for t in prints if t[2] is not None]
-    for i, (a, text_a, pa) in enumerate(readable):
-        for b, text_b, pb in readable[i + 1:]:
+        if (shot.width, shot.height) == BUBBLE_REGION[2:]:
+            p = bubble_print(shot, (0, 0, shot.width, shot.height))
+        else:
+            # A crop: laid on its own background, where the region would show it; and moved on
+            # past the region's right edge, as the window would be halfway through a drag.
+            p = bubble_print(lay(shot, wide[2], wide[3], exact[0] + 30, exact[1] + 4), exact)
+            moved = lay(shot, wide[2], wide[3], exact[2] - shot.width + 40, exact[1] + 10)
+            q = bubble_print(moved, wide)
+            if bubble_print(moved, exact) is not None or q is None or p is None or not q.same_text(p):
+                failures.append("%s: moved past the region, misread" % name)
+        if p is None:
+            failures.append("%s: no bubble read" % name)
+        else:
+            prints.append((name, name.rsplit("-", 1)[0], p))
+    for i, (a, text_a, pa) in enumerate(prints):
+        for b, text_b, pb in prints[i + 1:]:
             if pa.same_text(pb) != (text_a == text_b):
                 failures.append("%s and %s: %s" % (a, b, "told apart" if text_a == text_b else "taken for one text"))
     return failures
@@ -842,11 +874,12 @@ class Soak:
         window = self.pet_window()
         if window is None:
             return
-        frame = grab(self.desktop, (window["x"] + BUBBLE_REGION[0], window["y"] + BUBBLE_REGION[1],
-                                    BUBBLE_REGION[2], BUBBLE_REGION[3]))
+        # Wider than the bubble: a window dragged meanwhile still has its bubble in the frame.
+        area = bubble_area(window, WATCH_MARGIN)
+        frame = grab_area(self.desktop, area)
         if frame is None:
             return
-        found = bubble_print(frame, window)
+        found = bubble_print(frame, bubble_area(window)) or bubble_print(frame, area)
         with self.lock:
             self.looks.append(frame.at)
         if found:
@@ -1216,27 +1249,34 @@ class Soak:
         if gaps:
             self.watch_summary = ("bubble watcher: %d looks, %.2f s apart (median), the longest gap while a line "
                                   "was awaited %.1f s" % (len(self.looks), statistics.median(gaps), longest))
-        for line in self.lines:
+        for number, line in enumerate(self.lines):
             ref = references[line.text]
             if ref is None:
                 self.tally.undecided(name, "no reference print of %r" % line.text)
                 continue
-            window = [p for first, last, p in self.prints if last >= line.sent_at and
-                      first <= line.sent_at + LINE_WINDOW_S]
-            if any(p.same_text(ref) for p in window):
+            seen = [e for e in self.prints if e[1] >= line.sent_at and e[0] <= line.sent_at + LINE_WINDOW_S]
+            if any(p.same_text(ref) for _, _, p in seen):
                 self.tally.passed(name)
                 continue
             self.tally.failed(name, "%s %r was never on the screen in %.0f s (%d bubbles seen)" %
-                              (line.source, line.text, LINE_WINDOW_S, len(window)))
+                              (line.source, line.text, LINE_WINDOW_S, len(seen)))
             os.makedirs(folder, exist_ok=True)
+            # Named by the second the line was sent and its place among the lines sent: the
+            # bubbles seen, each text once, and when (s after the line was sent).
+            stem = os.path.join(folder, "%05.0f-%d" % (line.sent_at - self.tally.started, number))
             distinct = []
-            for p in window:
-                if not any(p.same_text(d) for d in distinct if d.cut is None):
-                    distinct.append(p)
-            at = line.sent_at - self.tally.started
-            for i, p in enumerate(distinct[:6]):
-                save_crop(p.crop, os.path.join(folder, "%05.0f-seen-%d.png" % (at, i)))
-            save_crop(ref.crop, os.path.join(folder, "%05.0f-reference.png" % at))
+            with open(stem + "-seen.txt", "w") as f:
+                f.write("%r sent; seen from .. to (s after), WxH, crop\n" % line.text)
+                for first, last, p in seen:
+                    i = next((i for i, d in enumerate(distinct) if d.cut is None and p.same_text(d)), None)
+                    if i is None:
+                        i = len(distinct)
+                        distinct.append(p)
+                        if i < MAX_SHOTS:
+                            save_crop(p.crop, "%s-seen-%d.png" % (stem, i))
+                    f.write("%.1f .. %.1f  %dx%d  %d\n" % (first - line.sent_at, last - line.sent_at, p.width,
+                                                            p.height, i))
+            save_crop(ref.crop, stem + "-reference.png")
 
     def reference(self, text):
         """The print of text said alone with the pet on the screen, seen in two frames; None
@@ -1287,9 +1327,9 @@ class Soak:
         window = self.pet_window()
         if window is None:
             return None
-        frame = grab(self.desktop, (window["x"] + BUBBLE_REGION[0], window["y"] + BUBBLE_REGION[1],
-                                    BUBBLE_REGION[2], BUBBLE_REGION[3]))
-        return bubble_print(frame, window) if frame else None
+        area = bubble_area(window)
+        frame = grab_area(self.desktop, area)
+        return bubble_print(frame, area) if frame else None
 
     def judge_memory(self):
         """The last quarter's medians against the first quarter's, after the warm-up."""
