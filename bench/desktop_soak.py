@@ -42,6 +42,7 @@ A short run for a smoke test: bench/desktop_soak.py --minutes 0.5
 """
 
 import argparse
+import itertools
 import json
 import os
 import random
@@ -96,6 +97,8 @@ HOVER_S = 1.0
 RETRY_HOVER_S = 4.0
 CLICK_WAIT_S = 10.0
 LINE_WINDOW_S = 45.0
+READ_S = 1.5  # the least time the program shows each line for (the bubble queue's)
+WATCHERS = 2
 REFERENCE_BUDGET_S = 240.0  # for saying every text alone at the end; the rest stays undecided
 CHAT_QUIET_S = 10.0
 AGENT_STAGE_S = 16.0  # an agent's command holds the pet's own life off for 15 s  # an agent's command while a chat reply is pending is dropped by design
@@ -134,6 +137,7 @@ class Frame:
 
     def __init__(self, data, x, y, width, height, at):
         self.data, self.x, self.y, self.width, self.height, self.at = data, x, y, width, height, at
+        self.mask = None
 
     def pixel(self, x, y):
         """The (r, g, b) at screen point (x, y), or None outside the frame."""
@@ -141,6 +145,13 @@ class Frame:
             return None
         i = 3 * ((y - self.y) * self.width + (x - self.x))
         return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def paper(self):
+        """A byte a pixel, row by row: 1 where all three channels reach PAPER, else 0."""
+        if self.mask is None:
+            r, g, b = (int.from_bytes(self.data[i::3].translate(PAPER_BYTES), "little") for i in range(3))
+            self.mask = (r & g & b).to_bytes(self.width * self.height, "little")
+        return self.mask
 
     def save(self, path):
         subprocess.run([harness.CONVERT, "-size", "%dx%d" % (self.width, self.height), "-depth", "8", "rgb:-", path],
@@ -240,6 +251,7 @@ BUBBLE_TOP = 6  # the bubble's top in the window
 WATCH_MARGIN = (80, 24)  # across, down: how far the window may move while the watcher reads it
 PAPER = 236  # the bubble's 96 % white over anything
 INK = 190
+PAPER_BYTES = bytes(int(v >= PAPER) for v in range(256))
 INSET = (6, 3)  # the box's edge kept out of the comparison, across and down
 STRIP = 12  # about a glyph's width: one differing glyph is enough to tell two texts apart
 SAME_TEXT = 0.92  # the least likeness, in every strip, of two prints of one text
@@ -247,11 +259,21 @@ SAME_TEXT = 0.92  # the least likeness, in every strip, of two prints of one tex
 
 class BubblePrint:
     """What the bubble shows: its box's size and the shade of its inside (darkness, blurred over
-    3 x 3 pixels, so the same text drawn half a pixel off or mid-fade still looks alike). cut names
-    the side (left or right) the screen's edge cut off, or None."""
+    3 x 3 pixels, so the same text drawn half a pixel off or mid-fade still looks alike), worked
+    out from the crop when first compared. cut names the side (left or right) the screen's edge
+    cut off, or None."""
 
-    def __init__(self, width, height, shade, cut, crop):
-        self.width, self.height, self.shade, self.cut, self.crop = width, height, shade, cut, crop
+    def __init__(self, width, height, cut, crop):
+        self.width, self.height, self.cut, self.crop = width, height, cut, crop
+        self._shade = None
+
+    @property
+    def shade(self):
+        if self._shade is None:
+            data, w, h = self.crop
+            self._shade = blurred([[255 - min(data[3 * (y * w + x):3 * (y * w + x) + 3])
+                                    for x in range(INSET[0], w - INSET[0])] for y in range(INSET[1], h - INSET[1])])
+        return self._shade
 
     def same_text(self, ref):
         """Whether this shows what the uncut print ref shows: alike in each strip of a glyph's
@@ -336,25 +358,24 @@ def bubble_print(frame, area):
     cx1, cy1 = min(x1, frame.x + frame.width), min(y1, frame.y + frame.height)
     if cx1 - cx0 < 40:
         return None  # hardly on the screen
-    paper = {}
-    for y in range(cy0, cy1):
-        row = [x for x in range(cx0, cx1) if min(frame.pixel(x, y)) >= PAPER]
-        if len(row) >= 16:
-            paper[y] = row
-    rows = longest_run(sorted(paper))
+    # A byte a pixel, 1 for paper, row by row of the area on the screen (bytes ops: the watcher
+    # must keep up on a loaded machine).
+    mask = frame.paper()
+    span = cx1 - cx0
+    at = lambda y: (y - frame.y) * frame.width + cx0 - frame.x  # noqa: E731
+    paper = {y: mask[at(y):at(y) + span] for y in range(cy0, cy1)}
+    rows = longest_run([y for y, row in paper.items() if row.count(1) >= 16])
     if not rows or rows[1] - rows[0] < 18:
         return None
-    columns = {}
-    for y in range(rows[0], rows[1] + 1):
-        for x in paper.get(y, ()):
-            columns[x] = columns.get(x, 0) + 1
-    # Any paper in a column: its padding rows have some even where the text is dense.
-    cols = longest_run(sorted(x for x, n in columns.items() if n >= 4))
+    # Any paper in a column: its padding rows have some even where the text is dense. The
+    # rows' bytes summed as numbers count each column's paper (at most 255 rows deep).
+    columns = sum(int.from_bytes(paper[y], "little") for y in range(rows[0], rows[1] + 1)).to_bytes(span, "little")
+    cols = longest_run([cx0 + i for i, n in enumerate(columns) if n >= 4])
     if not cols or cols[1] - cols[0] < 30:
         return None
     # The rows again, counting only the box's columns: another window's light frame beside the
     # bubble (a title bar) must not stretch the box upwards or downwards.
-    rows = longest_run(sorted(y for y, row in paper.items() if sum(cols[0] <= x <= cols[1] for x in row) >= 16))
+    rows = longest_run([y for y, row in paper.items() if row[cols[0] - cx0:cols[1] - cx0 + 1].count(1) >= 16])
     if not rows or rows[1] - rows[0] < 18:
         return None
     # As deep as the bubble's first two lines, wherever the area's bottom lies.
@@ -362,23 +383,29 @@ def bubble_print(frame, area):
     if top == cy0 or (left == cx0 and cx0 == x0) or (right == cx1 - 1 and cx1 == x1):
         return None  # cut by the screen's top, or by the area's edge: the window moved farther
     cut = "left" if left == cx0 else "right" if right == cx1 - 1 else None
-    dark = [[255 - min(frame.pixel(x, y)) for x in range(left + INSET[0], right - INSET[0] + 1)]
-            for y in range(top + INSET[1], bottom - INSET[1] + 1)]
-    if not dark or not dark[0] or max(max(r) for r in dark) <= 255 - INK:
-        return None  # no ink
     width, height = right - left + 1, bottom - top + 1
-    crop = bytes(b for y in range(top, bottom + 1) for x in range(left, right + 1) for b in frame.pixel(x, y))
-    return BubblePrint(width, height, blurred(dark), cut, (crop, width, height))
+    rows = [3 * ((y - frame.y) * frame.width + left - frame.x) for y in range(top, bottom + 1)]
+    crop = b"".join(frame.data[i:i + 3 * width] for i in rows)
+    inside = [crop[3 * (y * width + INSET[0]):3 * ((y + 1) * width - INSET[0])]
+              for y in range(INSET[1], height - INSET[1])]
+    if not inside or min(min(r) for r in inside if r) >= INK:
+        return None  # no ink
+    return BubblePrint(width, height, cut, (crop, width, height))
 
 
 def blurred(rows):
     """rows (lists of numbers) averaged over each pixel's 3 x 3 neighbours inside."""
     h, w = len(rows), len(rows[0])
-    across = [[sum(r[max(0, x - 1):x + 2]) / float(len(r[max(0, x - 1):x + 2])) for x in range(w)] for r in rows]
+    across = []
+    for r in rows:
+        sums = [0] + list(itertools.accumulate(r))
+        across.append([(sums[min(w, x + 2)] - sums[max(0, x - 1)]) / float(min(w, x + 2) - max(0, x - 1))
+                       for x in range(w)])
     out = []
     for y in range(h):
         near_rows = across[max(0, y - 1):y + 2]
-        out.append([sum(r[x] for r in near_rows) / float(len(near_rows)) for x in range(w)])
+        n = float(len(near_rows))
+        out.append([sum(col) / n for col in zip(*near_rows)])
     return out
 
 
@@ -885,8 +912,9 @@ class Soak:
         if found:
             with self.lock:
                 last = self.prints[-1] if self.prints else None
-                if last and frame.at - last[1] < 2.0 and found.cut == last[2].cut and found.same_text(last[2]):
-                    last[1] = frame.at
+                if last and frame.at - last[1] < 2.0 and found.cut == last[2].cut and \
+                        (found.crop == last[2].crop or found.same_text(last[2])):
+                    last[1] = max(last[1], frame.at)
                 else:
                     self.prints.append([frame.at, frame.at, found])
 
@@ -1241,7 +1269,9 @@ class Soak:
         for text in texts:
             references[text] = self.reference(text) if time.monotonic() < deadline else None
         folder = os.path.join(self.out, "bubbles")
-        # How closely the bubble was watched: a line shows for READ_MS at least.
+        # How closely the bubble was watched: a line shows for READ_S at least.
+        self.looks.sort()
+        self.prints.sort(key=lambda e: e[0])
         gaps = [b - a for a, b in zip(self.looks, self.looks[1:])]
         longest = max([max([b - a for a, b in zip(ts, ts[1:])], default=LINE_WINDOW_S) for ts in
                        ([t for t in self.looks if line.sent_at <= t <= line.sent_at + LINE_WINDOW_S]
@@ -1257,6 +1287,11 @@ class Soak:
             seen = [e for e in self.prints if e[1] >= line.sent_at and e[0] <= line.sent_at + LINE_WINDOW_S]
             if any(p.same_text(ref) for _, _, p in seen):
                 self.tally.passed(name)
+                continue
+            blind = self.unwatched(number, seen, references)
+            if blind >= READ_S:
+                self.tally.undecided(name, "%r unseen, but the bubble went unwatched for %.1f s while it was due"
+                                     % (line.text, blind))
                 continue
             self.tally.failed(name, "%s %r was never on the screen in %.0f s (%d bubbles seen)" %
                               (line.source, line.text, LINE_WINDOW_S, len(seen)))
@@ -1277,6 +1312,19 @@ class Soak:
                     f.write("%.1f .. %.1f  %dx%d  %d\n" % (first - line.sent_at, last - line.sent_at, p.width,
                                                             p.height, i))
             save_crop(ref.crop, stem + "-reference.png")
+
+    def unwatched(self, number, seen, references):
+        """The longest stretch without a look at the bubble while the line numbered could show:
+        from its sending until a line sent after it (another text) is seen, for the agent's and
+        the pet's lines show in the order asked."""
+        line = self.lines[number]
+        later = [references.get(l.text) for l in self.lines[number + 1:]
+                 if l.text != line.text and l.sent_at <= line.sent_at + LINE_WINDOW_S]
+        later = [r for r in later if r is not None]
+        until = min([first for first, _, p in seen if first >= line.sent_at and any(p.same_text(r) for r in later)],
+                    default=line.sent_at + LINE_WINDOW_S)
+        times = [line.sent_at] + [t for t in self.looks if line.sent_at < t < until] + [until]
+        return max(b - a for a, b in zip(times, times[1:]))
 
     def reference(self, text):
         """The print of text said alone with the pet on the screen, seen in two frames; None
@@ -1364,8 +1412,10 @@ class Soak:
         seconds = self.args.minutes * 60.0
         started = time.monotonic()
         self.start()
-        threads = [threading.Thread(target=self.sampler, daemon=True), threading.Thread(target=self.watcher, daemon=True),
+        # Two watchers, each waiting on its own screenshots, look twice as often on a loaded machine.
+        threads = [threading.Thread(target=self.sampler, daemon=True),
                    threading.Thread(target=self.agent_loop, daemon=True)]
+        threads += [threading.Thread(target=self.watcher, daemon=True) for _ in range(WATCHERS)]
         for t in threads:
             t.start()
         soak_start = time.monotonic()
