@@ -602,6 +602,7 @@ class Soak:
         self.prints = []
         self.looks = []  # when the watcher read the bubble region
         self.watch_summary = None
+        self.dragged_looks = 0
         self.memory = []  # (time, pss KiB, rss KiB, fds)
         self.stretches = []
         self.stretch = None
@@ -898,6 +899,7 @@ class Soak:
             self.watch_once()
 
     def watch_once(self):
+        dragged = self.dragging
         window = self.pet_window()
         if window is None:
             return
@@ -908,7 +910,12 @@ class Soak:
             return
         found = bubble_print(frame, bubble_area(window)) or bubble_print(frame, area)
         with self.lock:
-            self.looks.append(frame.at)
+            # A look while the user drags the pet may miss a bubble carried past the margin: it
+            # does not count as watching.
+            if dragged or self.dragging:
+                self.dragged_looks += 1
+            else:
+                self.looks.append(frame.at)
         if found:
             with self.lock:
                 last = self.prints[-1] if self.prints else None
@@ -1278,7 +1285,8 @@ class Soak:
                         for line in self.lines)], default=0.0)
         if gaps:
             self.watch_summary = ("bubble watcher: %d looks, %.2f s apart (median), the longest gap while a line "
-                                  "was awaited %.1f s" % (len(self.looks), statistics.median(gaps), longest))
+                                  "was awaited %.1f s; %d more while the pet was dragged"
+                                  % (len(self.looks), statistics.median(gaps), longest, self.dragged_looks))
         for number, line in enumerate(self.lines):
             ref = references[line.text]
             if ref is None:
