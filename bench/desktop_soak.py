@@ -26,8 +26,11 @@ The invariants, each printed as "NAME: N checks, F failures[, U undecided]":
                             roam is undecided); the dog, which cannot roam, rests
   agent_line_on_screen      every line an agent's call puts in the bubble, and the program's own
                             remarks on it, is on the screen at some moment: bubbles seen in
-                            screenshots are matched with the same text said alone at the end
-                            (--self-test checks the matcher on bubbles of earlier runs)
+                            screenshots are matched with the same text said alone at the end;
+                            a line unseen while the bubble went unwatched (the pet dragged, the
+                            machine slow) for 1.5 s, its least showing, before a later line
+                            showed, is undecided (--self-test checks the matcher on bubbles of
+                            earlier runs, and these verdicts)
   memory_flat, fds_flat     the process tree's PSS, and its open files, in the last quarter of the
                             run (after a warm-up) against the first: medians within 15 % and 8 fds
 A check that cannot decide (the pet moved meanwhile, a screenshot failed, no reference) counts as
@@ -459,6 +462,33 @@ def self_test(folder=os.path.join(REPO, "bench", "soak_bubbles")):
         for b, text_b, pb in prints[i + 1:]:
             if pa.same_text(pb) != (text_a == text_b):
                 failures.append("%s and %s: %s" % (a, b, "told apart" if text_a == text_b else "taken for one text"))
+    return failures + judge_self_test({name: p for name, _, p in prints})
+
+
+def judge_self_test(prints):
+    """The verdicts on a burst of three lines whose middle one never shows, the one before it
+    seen until 1.2 s and the one after from 2.6 s: failed when the bubble was looked at every
+    0.3 s, undecided when no look fell between 0.9 and 2.6 s."""
+    cases = (("looked at every 0.3 s", lambda t: True, "1 failures"),
+             ("unwatched for 1.7 s", lambda t: not 10.9 < t < 12.6, "0 failures, 1 undecided"))
+    failures = []
+    for name, kept, verdict in cases:
+        soak = Soak.__new__(Soak)
+        soak.out = tempfile.mkdtemp(prefix="ombrel-soak-self-test-")
+        soak.tally, soak.lock, soak.dragged_looks = Tally(soak.out), threading.Lock(), 0
+        soak.lines = [Line("done", 10.0, "task done"), Line("remark", 10.01, "remark"), Line("notify", 10.02, "notify")]
+        soak.prints = [[10.2, 11.2, prints["build-done-1.png"]], [12.6, 14.0, prints["tokens-1.2k-1.png"]]]
+        soak.looks = [t for t in (10 + 0.3 * k for k in range(20)) if kept(t)]
+        references = {"done": prints["build-done-2.png"], "remark": prints["tokens-3.4k-1.png"],
+                      "notify": prints["tokens-1.2k-2.png"]}
+        soak.reference = references.get
+        try:
+            soak.judge_lines()
+        finally:
+            shutil.rmtree(soak.out, ignore_errors=True)
+        said = [line for line in soak.tally.lines() if line.startswith("agent_line_on_screen: 3 checks, ")]
+        if not said or not said[0].endswith(verdict):
+            failures.append("a line never shown, %s: %s, not %s" % (name, said, verdict))
     return failures
 
 
@@ -1483,7 +1513,7 @@ def main():
         return 0
     if sys.argv[1:] == ["--self-test"]:
         failures = self_test()
-        print("\n".join(failures) or "desktop_soak self-test: the bubble matcher holds")
+        print("\n".join(failures) or "desktop_soak self-test: the bubble matcher and the line verdicts hold")
         return 1 if failures else 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--minutes", type=float, default=30.0)
