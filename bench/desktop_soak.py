@@ -26,7 +26,11 @@ The invariants, each printed as "NAME: N checks, F failures[, U undecided]":
                             roam is undecided); the dog, which cannot roam, rests
   agent_line_on_screen      every line an agent's call puts in the bubble, and the program's own
                             remarks on it, is on the screen at some moment: bubbles seen in
-                            screenshots are matched with the same text said alone at the end
+                            screenshots are matched with the same text said alone at the end;
+                            a line unseen while the bubble went unwatched (the pet dragged, the
+                            machine slow) for 1.5 s, its least showing, before a later line
+                            showed, is undecided (--self-test checks the matcher on bubbles of
+                            earlier runs, and these verdicts)
   memory_flat, fds_flat     the process tree's PSS, and its open files, in the last quarter of the
                             run (after a warm-up) against the first: medians within 15 % and 8 fds
 A check that cannot decide (the pet moved meanwhile, a screenshot failed, no reference) counts as
@@ -36,10 +40,12 @@ invariant failed, 1 when one did, 2 when the soak could not run (a tool missing,
 
 Usage: bench/desktop_soak.py [--minutes 30] [--pet dog|video] [--wm openbox|mutter|kwin|xfwm4|fluxbox]
                              [--seed 1] [--out DIR] [--program build/ombrel]
+       bench/desktop_soak.py --self-test
 A short run for a smoke test: bench/desktop_soak.py --minutes 0.5
 """
 
 import argparse
+import itertools
 import json
 import os
 import random
@@ -94,6 +100,8 @@ HOVER_S = 1.0
 RETRY_HOVER_S = 4.0
 CLICK_WAIT_S = 10.0
 LINE_WINDOW_S = 45.0
+READ_S = 1.5  # the least time the program shows each line for (the bubble queue's)
+WATCHERS = 2
 REFERENCE_BUDGET_S = 240.0  # for saying every text alone at the end; the rest stays undecided
 CHAT_QUIET_S = 10.0
 AGENT_STAGE_S = 16.0  # an agent's command holds the pet's own life off for 15 s  # an agent's command while a chat reply is pending is dropped by design
@@ -132,6 +140,7 @@ class Frame:
 
     def __init__(self, data, x, y, width, height, at):
         self.data, self.x, self.y, self.width, self.height, self.at = data, x, y, width, height, at
+        self.mask = None
 
     def pixel(self, x, y):
         """The (r, g, b) at screen point (x, y), or None outside the frame."""
@@ -139,6 +148,13 @@ class Frame:
             return None
         i = 3 * ((y - self.y) * self.width + (x - self.x))
         return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def paper(self):
+        """A byte a pixel, row by row: 1 where all three channels reach PAPER, else 0."""
+        if self.mask is None:
+            r, g, b = (int.from_bytes(self.data[i::3].translate(PAPER_BYTES), "little") for i in range(3))
+            self.mask = (r & g & b).to_bytes(self.width * self.height, "little")
+        return self.mask
 
     def save(self, path):
         subprocess.run([harness.CONVERT, "-size", "%dx%d" % (self.width, self.height), "-depth", "8", "rgb:-", path],
@@ -234,41 +250,83 @@ def drawn_point(frame, window, drawn):
 # --- The bubble's prints ---
 
 BUBBLE_REGION = (60, 0, 240, 58)  # x, y, width, height in the window: the bubble's first two lines
+BUBBLE_TOP = 6  # the bubble's top in the window
+WATCH_MARGIN = (80, 24)  # across, down: how far the window may move while the watcher reads it
 PAPER = 236  # the bubble's 96 % white over anything
 INK = 190
+PAPER_BYTES = bytes(int(v >= PAPER) for v in range(256))
+INSET = (6, 3)  # the box's edge kept out of the comparison, across and down
+STRIP = 12  # about a glyph's width: one differing glyph is enough to tell two texts apart
+SAME_TEXT = 0.92  # the least likeness, in every strip, of two prints of one text
 
 
 class BubblePrint:
-    """What the bubble shows: its box's size and where its ink lies inside it. cut names the side
-    (left or right) the screen's edge cut off, or None."""
+    """What the bubble shows: its box's size and the shade of its inside (darkness, blurred over
+    3 x 3 pixels, so the same text drawn half a pixel off or mid-fade still looks alike), worked
+    out from the crop when first compared. cut names the side (left or right) the screen's edge
+    cut off, or None."""
 
-    def __init__(self, width, height, ink, cut, crop):
-        self.width, self.height, self.ink, self.cut, self.crop = width, height, ink, cut, crop
+    def __init__(self, width, height, cut, crop):
+        self.width, self.height, self.cut, self.crop = width, height, cut, crop
+        self._shade = None
+
+    @property
+    def shade(self):
+        if self._shade is None:
+            data, w, h = self.crop
+            self._shade = blurred([[255 - min(data[3 * (y * w + x):3 * (y * w + x) + 3])
+                                    for x in range(INSET[0], w - INSET[0])] for y in range(INSET[1], h - INSET[1])])
+        return self._shade
 
     def same_text(self, ref):
-        """Whether this shows what the uncut print ref shows."""
+        """Whether this shows what the uncut print ref shows: alike in each strip of a glyph's
+        width (a correlation, blind to how dark the ink is), the best of one-pixel shifts."""
         if abs(self.height - ref.height) > 2:
             return False
         if self.cut is None:
             if abs(self.width - ref.width) > 2:
                 return False
-            offset, keep = 0, None
+            offset, columns = 0, range(0, len(self.shade[0]) if self.shade else 0)
         else:
             if self.width < 0.7 * ref.width:
                 return False
-            if self.cut == "right":
-                offset, keep = 0, (lambda x: x < self.width - 6)
-            else:
-                offset, keep = ref.width - self.width, (lambda x: x >= ref.width - self.width + 6)
-        theirs = {p for p in ref.ink if keep is None or keep(p[0])}
-        best = 0.0
-        for dx in (-1, 0, 1):
-            for dy in (-1, 0, 1):
-                mine = {(x + offset + dx, y + dy) for x, y in self.ink}
-                union = len(mine | theirs)
-                if union:
-                    best = max(best, len(mine & theirs) / float(union))
-        return best >= 0.75
+            # The cut side's last columns may be the screen's edge rather than the box's.
+            keep = range(0, len(self.shade[0]) - INSET[0]) if self.cut == "right" else \
+                range(INSET[0], len(self.shade[0]))
+            offset, columns = (0 if self.cut == "right" else ref.width - self.width), keep
+        for dx in (0, -1, 1):
+            for dy in (0, -1, 1):
+                if likeness(self.shade, ref.shade, columns, offset + dx, dy) >= SAME_TEXT:
+                    return True
+        return False
+
+
+def likeness(mine, theirs, columns, dx, dy):
+    """The least correlation, over strips of STRIP columns, of mine against theirs moved by
+    (dx, dy); strips blank in both are left out, ink in one only counts 0."""
+    least, any_strip = 1.0, False
+    rows = [y for y in range(len(mine)) if 0 <= y + dy < len(theirs)]
+    columns = [x for x in columns if 0 <= x + dx < (len(theirs[0]) if theirs else 0)]
+    for k in range(0, len(columns), STRIP):
+        a, b = [], []
+        for y in rows:
+            ra, rb = mine[y], theirs[y + dy]
+            for x in columns[k:k + STRIP]:
+                a.append(ra[x])
+                b.append(rb[x + dx])
+        if not a:
+            continue
+        n = float(len(a))
+        ma, mb = sum(a) / n, sum(b) / n
+        va = sum((v - ma) ** 2 for v in a)
+        vb = sum((v - mb) ** 2 for v in b)
+        blank_a, blank_b = va < 64 * n, vb < 64 * n  # a spread under 8 levels: paper alone
+        if blank_a and blank_b:
+            continue
+        any_strip = True
+        r = 0.0 if blank_a or blank_b else sum((p - ma) * (q - mb) for p, q in zip(a, b)) / (va * vb) ** 0.5
+        least = min(least, r)
+    return least if any_strip else 0.0
 
 
 def longest_run(values):
@@ -283,44 +341,155 @@ def longest_run(values):
     return best
 
 
-def bubble_print(frame, window):
-    """The bubble in the frame over the window at its place, or None when none is readable."""
-    x0, y0 = window["x"] + BUBBLE_REGION[0], window["y"] + BUBBLE_REGION[1]
-    x1, y1 = x0 + BUBBLE_REGION[2], y0 + BUBBLE_REGION[3]
+def bubble_area(window, margin=(0, 0)):
+    """Where the window's bubble lies on the screen, widened by margin (across, down) on each
+    side for a window that may move while it is read: (x0, y0, x1, y1)."""
+    x0, y0 = window["x"] + BUBBLE_REGION[0] - margin[0], window["y"] + BUBBLE_REGION[1] - margin[1]
+    return x0, y0, x0 + BUBBLE_REGION[2] + 2 * margin[0], y0 + BUBBLE_REGION[3] + 2 * margin[1]
+
+
+def grab_area(desktop, area):
+    x0, y0, x1, y1 = area
+    return grab(desktop, (x0, y0, x1 - x0, y1 - y0))
+
+
+def bubble_print(frame, area):
+    """The bubble in the frame of the area (bubble_area), or None when none is readable: one
+    that runs past the area's edges, or past the screen's top, is not."""
+    x0, y0, x1, y1 = area
     cx0, cy0 = max(x0, frame.x), max(y0, frame.y)
     cx1, cy1 = min(x1, frame.x + frame.width), min(y1, frame.y + frame.height)
-    if cy0 > y0 or cx1 - cx0 < 40:
-        return None  # cut at the top, or hardly on the screen
-    paper = {}
-    for y in range(cy0, cy1):
-        row = [x for x in range(cx0, cx1) if min(frame.pixel(x, y)) >= PAPER]
-        if len(row) >= 16:
-            paper[y] = row
-    rows = longest_run(sorted(paper))
+    if cx1 - cx0 < 40:
+        return None  # hardly on the screen
+    # A byte a pixel, 1 for paper, row by row of the area on the screen (bytes ops: the watcher
+    # must keep up on a loaded machine).
+    mask = frame.paper()
+    span = cx1 - cx0
+    at = lambda y: (y - frame.y) * frame.width + cx0 - frame.x  # noqa: E731
+    paper = {y: mask[at(y):at(y) + span] for y in range(cy0, cy1)}
+    rows = longest_run([y for y, row in paper.items() if row.count(1) >= 16])
     if not rows or rows[1] - rows[0] < 18:
         return None
-    columns = {}
-    for y in range(rows[0], rows[1] + 1):
-        for x in paper.get(y, ()):
-            columns[x] = columns.get(x, 0) + 1
-    height = rows[1] - rows[0] + 1
-    # Any paper in a column: its padding rows have some even where the text is dense.
-    cols = longest_run(sorted(x for x, n in columns.items() if n >= 4))
+    # Any paper in a column: its padding rows have some even where the text is dense. The
+    # rows' bytes summed as numbers count each column's paper (at most 255 rows deep).
+    columns = sum(int.from_bytes(paper[y], "little") for y in range(rows[0], rows[1] + 1)).to_bytes(span, "little")
+    cols = longest_run([cx0 + i for i, n in enumerate(columns) if n >= 4])
     if not cols or cols[1] - cols[0] < 30:
         return None
-    left, right, top, bottom = cols[0], cols[1], rows[0], rows[1]
-    cut = "left" if left == cx0 and cx0 > x0 else "right" if right == cx1 - 1 and cx1 < x1 else None
-    ink = frozenset((x - left, y - top) for y in range(top + 3, bottom - 2) for x in range(left + 6, right - 5)
-                    if min(frame.pixel(x, y)) < INK)
-    if not ink:
+    # The rows again, counting only the box's columns: another window's light frame beside the
+    # bubble (a title bar) must not stretch the box upwards or downwards.
+    rows = longest_run([y for y, row in paper.items() if row[cols[0] - cx0:cols[1] - cx0 + 1].count(1) >= 16])
+    if not rows or rows[1] - rows[0] < 18:
         return None
-    crop = bytes(b for y in range(top, bottom + 1) for x in range(left, right + 1) for b in frame.pixel(x, y))
-    return BubblePrint(right - left + 1, height, ink, cut, (crop, right - left + 1, height))
+    # As deep as the bubble's first two lines, wherever the area's bottom lies.
+    left, right, top, bottom = cols[0], cols[1], rows[0], min(rows[1], rows[0] + BUBBLE_REGION[3] - BUBBLE_TOP - 1)
+    if top == cy0 or (left == cx0 and cx0 == x0) or (right == cx1 - 1 and cx1 == x1):
+        return None  # cut by the screen's top, or by the area's edge: the window moved farther
+    cut = "left" if left == cx0 else "right" if right == cx1 - 1 else None
+    width, height = right - left + 1, bottom - top + 1
+    rows = [3 * ((y - frame.y) * frame.width + left - frame.x) for y in range(top, bottom + 1)]
+    crop = b"".join(frame.data[i:i + 3 * width] for i in rows)
+    inside = [crop[3 * (y * width + INSET[0]):3 * ((y + 1) * width - INSET[0])]
+              for y in range(INSET[1], height - INSET[1])]
+    if not inside or min(min(r) for r in inside if r) >= INK:
+        return None  # no ink
+    return BubblePrint(width, height, cut, (crop, width, height))
+
+
+def blurred(rows):
+    """rows (lists of numbers) averaged over each pixel's 3 x 3 neighbours inside."""
+    h, w = len(rows), len(rows[0])
+    across = []
+    for r in rows:
+        sums = [0] + list(itertools.accumulate(r))
+        across.append([(sums[min(w, x + 2)] - sums[max(0, x - 1)]) / float(min(w, x + 2) - max(0, x - 1))
+                       for x in range(w)])
+    out = []
+    for y in range(h):
+        near_rows = across[max(0, y - 1):y + 2]
+        n = float(len(near_rows))
+        out.append([sum(col) / n for col in zip(*near_rows)])
+    return out
 
 
 def save_crop(crop, path):
     data, w, h = crop
     Frame(data, 0, 0, w, h, 0).save(path)
+
+
+def read_png(path):
+    size = subprocess.run([harness.CONVERT, path, "-format", "%w %h", "info:"], capture_output=True, text=True,
+                          check=True, timeout=harness.WAIT).stdout.split()
+    data = subprocess.run([harness.CONVERT, path, "-depth", "8", "rgb:-"], capture_output=True, check=True,
+                          timeout=harness.WAIT).stdout
+    return Frame(data, 0, 0, int(size[0]), int(size[1]), 0)
+
+
+def lay(shot, width, height, x, y):
+    """A frame width x height of shot's corner colour with shot laid at (x, y)."""
+    data = bytearray(bytes(shot.pixel(0, 0)) * (width * height))
+    for row in range(shot.height):
+        i = 3 * ((row + y) * width + x)
+        data[i:i + 3 * shot.width] = shot.data[3 * row * shot.width:3 * (row + 1) * shot.width]
+    return Frame(bytes(data), 0, 0, width, height, 0)
+
+
+def self_test(folder=os.path.join(REPO, "bench", "soak_bubbles")):
+    """The bubble reader and matcher on bubbles seen in earlier soaks (TEXT-N.png: a bubble's
+    crop, or the whole bubble region of the window): each text's prints are alike, any two
+    texts' are not, and a crop laid where a dragged window's bubble would be is read in the
+    watcher's wider area only. Answers the failures."""
+    window = {"x": WATCH_MARGIN[0] - BUBBLE_REGION[0], "y": WATCH_MARGIN[1] - BUBBLE_REGION[1]}
+    exact, wide = bubble_area(window), bubble_area(window, WATCH_MARGIN)
+    prints, failures = [], []
+    for name in sorted(os.listdir(folder)):
+        shot = read_png(os.path.join(folder, name))
+        if (shot.width, shot.height) == BUBBLE_REGION[2:]:
+            p = bubble_print(shot, (0, 0, shot.width, shot.height))
+        else:
+            # A crop: laid on its own background, where the region would show it; and moved on
+            # past the region's right edge, as the window would be halfway through a drag.
+            p = bubble_print(lay(shot, wide[2], wide[3], exact[0] + 30, exact[1] + 4), exact)
+            moved = lay(shot, wide[2], wide[3], exact[2] - shot.width + 40, exact[1] + 10)
+            q = bubble_print(moved, wide)
+            if bubble_print(moved, exact) is not None or q is None or p is None or not q.same_text(p):
+                failures.append("%s: moved past the region, misread" % name)
+        if p is None:
+            failures.append("%s: no bubble read" % name)
+        else:
+            prints.append((name, name.rsplit("-", 1)[0], p))
+    for i, (a, text_a, pa) in enumerate(prints):
+        for b, text_b, pb in prints[i + 1:]:
+            if pa.same_text(pb) != (text_a == text_b):
+                failures.append("%s and %s: %s" % (a, b, "told apart" if text_a == text_b else "taken for one text"))
+    return failures + judge_self_test({name: p for name, _, p in prints})
+
+
+def judge_self_test(prints):
+    """The verdicts on a burst of three lines whose middle one never shows, the one before it
+    seen until 1.2 s and the one after from 2.6 s: failed when the bubble was looked at every
+    0.3 s, undecided when no look fell between 0.9 and 2.6 s."""
+    cases = (("looked at every 0.3 s", lambda t: True, "1 failures"),
+             ("unwatched for 1.7 s", lambda t: not 10.9 < t < 12.6, "0 failures, 1 undecided"))
+    failures = []
+    for name, kept, verdict in cases:
+        soak = Soak.__new__(Soak)
+        soak.out = tempfile.mkdtemp(prefix="ombrel-soak-self-test-")
+        soak.tally, soak.lock, soak.dragged_looks = Tally(soak.out), threading.Lock(), 0
+        soak.lines = [Line("done", 10.0, "task done"), Line("remark", 10.01, "remark"), Line("notify", 10.02, "notify")]
+        soak.prints = [[10.2, 11.2, prints["build-done-1.png"]], [12.6, 14.0, prints["tokens-1.2k-1.png"]]]
+        soak.looks = [t for t in (10 + 0.3 * k for k in range(20)) if kept(t)]
+        references = {"done": prints["build-done-2.png"], "remark": prints["tokens-3.4k-1.png"],
+                      "notify": prints["tokens-1.2k-2.png"]}
+        soak.reference = references.get
+        try:
+            soak.judge_lines()
+        finally:
+            shutil.rmtree(soak.out, ignore_errors=True)
+        said = [line for line in soak.tally.lines() if line.startswith("agent_line_on_screen: 3 checks, ")]
+        if not said or not said[0].endswith(verdict):
+            failures.append("a line never shown, %s: %s, not %s" % (name, said, verdict))
+    return failures
 
 
 # --- The fake agent ---
@@ -461,6 +630,9 @@ class Soak:
         # [first seen, last seen, BubblePrint] of the bubbles seen while lines were awaited, a
         # print seen again in a row only lengthening its entry
         self.prints = []
+        self.looks = []  # when the watcher read the bubble region
+        self.watch_summary = None
+        self.dragged_looks = 0
         self.memory = []  # (time, pss KiB, rss KiB, fds)
         self.stretches = []
         self.stretch = None
@@ -757,19 +929,29 @@ class Soak:
             self.watch_once()
 
     def watch_once(self):
+        dragged = self.dragging
         window = self.pet_window()
         if window is None:
             return
-        frame = grab(self.desktop, (window["x"] + BUBBLE_REGION[0], window["y"] + BUBBLE_REGION[1],
-                                    BUBBLE_REGION[2], BUBBLE_REGION[3]))
+        # Wider than the bubble: a window dragged meanwhile still has its bubble in the frame.
+        area = bubble_area(window, WATCH_MARGIN)
+        frame = grab_area(self.desktop, area)
         if frame is None:
             return
-        found = bubble_print(frame, window)
+        found = bubble_print(frame, bubble_area(window)) or bubble_print(frame, area)
+        with self.lock:
+            # A look while the user drags the pet may miss a bubble carried past the margin: it
+            # does not count as watching.
+            if dragged or self.dragging:
+                self.dragged_looks += 1
+            else:
+                self.looks.append(frame.at)
         if found:
             with self.lock:
                 last = self.prints[-1] if self.prints else None
-                if last and frame.at - last[1] < 2.0 and found.cut == last[2].cut and found.same_text(last[2]):
-                    last[1] = frame.at
+                if last and frame.at - last[1] < 2.0 and found.cut == last[2].cut and \
+                        (found.crop == last[2].crop or found.same_text(last[2])):
+                    last[1] = max(last[1], frame.at)
                 else:
                     self.prints.append([frame.at, frame.at, found])
 
@@ -1124,25 +1306,63 @@ class Soak:
         for text in texts:
             references[text] = self.reference(text) if time.monotonic() < deadline else None
         folder = os.path.join(self.out, "bubbles")
-        for line in self.lines:
+        # How closely the bubble was watched: a line shows for READ_S at least.
+        self.looks.sort()
+        self.prints.sort(key=lambda e: e[0])
+        gaps = [b - a for a, b in zip(self.looks, self.looks[1:])]
+        longest = max([max([b - a for a, b in zip(ts, ts[1:])], default=LINE_WINDOW_S) for ts in
+                       ([t for t in self.looks if line.sent_at <= t <= line.sent_at + LINE_WINDOW_S]
+                        for line in self.lines)], default=0.0)
+        if gaps:
+            self.watch_summary = ("bubble watcher: %d looks, %.2f s apart (median), the longest gap while a line "
+                                  "was awaited %.1f s; %d more while the pet was dragged"
+                                  % (len(self.looks), statistics.median(gaps), longest, self.dragged_looks))
+        for number, line in enumerate(self.lines):
             ref = references[line.text]
             if ref is None:
                 self.tally.undecided(name, "no reference print of %r" % line.text)
                 continue
-            window = [p for first, last, p in self.prints if last >= line.sent_at and
-                      first <= line.sent_at + LINE_WINDOW_S]
-            if any(p.same_text(ref) for p in window):
+            seen = [e for e in self.prints if e[1] >= line.sent_at and e[0] <= line.sent_at + LINE_WINDOW_S]
+            if any(p.same_text(ref) for _, _, p in seen):
                 self.tally.passed(name)
                 continue
+            blind = self.unwatched(number, seen, references)
+            if blind >= READ_S:
+                self.tally.undecided(name, "%r unseen, but the bubble went unwatched for %.1f s while it was due"
+                                     % (line.text, blind))
+                continue
             self.tally.failed(name, "%s %r was never on the screen in %.0f s (%d bubbles seen)" %
-                              (line.source, line.text, LINE_WINDOW_S, len(window)))
+                              (line.source, line.text, LINE_WINDOW_S, len(seen)))
             os.makedirs(folder, exist_ok=True)
+            # Named by the second the line was sent and its place among the lines sent: the
+            # bubbles seen, each text once, and when (s after the line was sent).
+            stem = os.path.join(folder, "%05.0f-%d" % (line.sent_at - self.tally.started, number))
             distinct = []
-            for p in window:
-                if not any(p.same_text(d) for d in distinct if d.cut is None):
-                    distinct.append(p)
-            for i, p in enumerate(distinct[:6]):
-                save_crop(p.crop, os.path.join(folder, "%05.0f-seen-%d.png" % (line.sent_at - self.tally.started, i)))
+            with open(stem + "-seen.txt", "w") as f:
+                f.write("%r sent; seen from .. to (s after), WxH, crop\n" % line.text)
+                for first, last, p in seen:
+                    i = next((i for i, d in enumerate(distinct) if d.cut is None and p.same_text(d)), None)
+                    if i is None:
+                        i = len(distinct)
+                        distinct.append(p)
+                        if i < MAX_SHOTS:
+                            save_crop(p.crop, "%s-seen-%d.png" % (stem, i))
+                    f.write("%.1f .. %.1f  %dx%d  %d\n" % (first - line.sent_at, last - line.sent_at, p.width,
+                                                            p.height, i))
+            save_crop(ref.crop, stem + "-reference.png")
+
+    def unwatched(self, number, seen, references):
+        """The longest stretch without a look at the bubble while the line numbered could show:
+        from its sending until a line sent after it (another text) is seen, for the agent's and
+        the pet's lines show in the order asked."""
+        line = self.lines[number]
+        later = [references.get(l.text) for l in self.lines[number + 1:]
+                 if l.text != line.text and l.sent_at <= line.sent_at + LINE_WINDOW_S]
+        later = [r for r in later if r is not None]
+        until = min([first for first, _, p in seen if first >= line.sent_at and any(p.same_text(r) for r in later)],
+                    default=line.sent_at + LINE_WINDOW_S)
+        times = [line.sent_at] + [t for t in self.looks if line.sent_at < t < until] + [until]
+        return max(b - a for a, b in zip(times, times[1:]))
 
     def reference(self, text):
         """The print of text said alone with the pet on the screen, seen in two frames; None
@@ -1186,16 +1406,16 @@ class Soak:
                     groups.append([p])
             groups.sort(key=len, reverse=True)
             if groups and len(groups[0]) >= 2 and (len(groups) == 1 or len(groups[0]) >= 2 * len(groups[1])):
-                return groups[0][0]
+                return groups[0][len(groups[0]) // 2]  # the first may be mid-fade
         return None
 
     def print_now(self):
         window = self.pet_window()
         if window is None:
             return None
-        frame = grab(self.desktop, (window["x"] + BUBBLE_REGION[0], window["y"] + BUBBLE_REGION[1],
-                                    BUBBLE_REGION[2], BUBBLE_REGION[3]))
-        return bubble_print(frame, window) if frame else None
+        area = bubble_area(window)
+        frame = grab_area(self.desktop, area)
+        return bubble_print(frame, area) if frame else None
 
     def judge_memory(self):
         """The last quarter's medians against the first quarter's, after the warm-up."""
@@ -1230,8 +1450,10 @@ class Soak:
         seconds = self.args.minutes * 60.0
         started = time.monotonic()
         self.start()
-        threads = [threading.Thread(target=self.sampler, daemon=True), threading.Thread(target=self.watcher, daemon=True),
+        # Two watchers, each waiting on its own screenshots, look twice as often on a loaded machine.
+        threads = [threading.Thread(target=self.sampler, daemon=True),
                    threading.Thread(target=self.agent_loop, daemon=True)]
+        threads += [threading.Thread(target=self.watcher, daemon=True) for _ in range(WATCHERS)]
         for t in threads:
             t.start()
         soak_start = time.monotonic()
@@ -1289,6 +1511,10 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--report-clicks":
         report_clicks(sys.argv[2])
         return 0
+    if sys.argv[1:] == ["--self-test"]:
+        failures = self_test()
+        print("\n".join(failures) or "desktop_soak self-test: the bubble matcher and the line verdicts hold")
+        return 1 if failures else 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--minutes", type=float, default=30.0)
     parser.add_argument("--pet", choices=("dog", "video"), default="dog")
@@ -1326,6 +1552,8 @@ def main():
                                                                                           soak.second_clicks))
     if soak.blank_frames:
         print("the pet undrawn in a screenshot and drawn again %.1f s later: %d times" % (BLANK_S, soak.blank_frames))
+    if soak.watch_summary:
+        print(soak.watch_summary)
     for line in soak.tally.lines():
         print(line)
     if soak.agent_errors:

@@ -4,9 +4,12 @@
  * trick, a gesture). A line on screen is left for the shorter of its own time and READ_MS before
  * a waiting line replaces it, so quick lines in a row are each seen; a user's line waits for
  * nobody longer than that and goes before every waiting line, and a newer user line replaces an
- * older one at once (a streamed reply grows in place). Lines of one agent or of the pet itself
- * wait at most PER_SOURCE at a time: beyond that the oldest waiting line of the same source is
- * dropped, so a flood cannot build a backlog of minutes.
+ * older one at once (a streamed reply grows in place). An agent's lines wait at most PER_SOURCE
+ * at a time: beyond that its oldest waiting line is dropped, so a flood cannot build a backlog of
+ * minutes. The pet's own lines come in bursts of the program's making (a view's reactions, the
+ * remarks on a finished task) while the user's lines go first, so they wait up to PET_WAITING:
+ * enough that none of a normal burst is lost, few enough that the remarks on an agent's flood
+ * stay bounded too.
  *
  * Pure: the clock comes in as `now` (ms) on every call; the caller shows `advance`'s line and
  * calls again at `nextChange`.
@@ -14,6 +17,7 @@
 
 export const READ_MS = 1500;
 export const PER_SOURCE = 3;
+export const PET_WAITING = 8;
 
 /** Who asks for a line. */
 export const From = Object.freeze({ agent: 'agent', pet: 'pet', user: 'user' });
@@ -26,9 +30,10 @@ export const From = Object.freeze({ agent: 'agent', pet: 'pet', user: 'user' });
  */
 
 export class BubbleQueue {
-  constructor({ readMs = READ_MS, perSource = PER_SOURCE } = {}) {
+  constructor({ readMs = READ_MS, perSource = PER_SOURCE, petWaiting = PET_WAITING } = {}) {
     this.readMs = readMs;
     this.perSource = perSource;
+    this.petWaiting = petWaiting;
     /** @type {(BubbleLine & {since: number})|null} the line on screen, shown since `since` */
     this.current = null;
     /** @type {BubbleLine[]} oldest first, a user's line at the head */
@@ -48,7 +53,7 @@ export class BubbleQueue {
     } else {
       this.waiting.push(line);
       const same = this.waiting.filter((l) => l.from === line.from);
-      if (same.length > this.perSource) this.waiting.splice(this.waiting.indexOf(same[0]), 1);
+      if (same.length > (line.from === From.pet ? this.petWaiting : this.perSource)) this.waiting.splice(this.waiting.indexOf(same[0]), 1);
     }
     this.advance(now);
   }

@@ -2,7 +2,7 @@
 // asked for in quick succession by agents, by the pet itself and by the user.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { BubbleQueue, From, READ_MS, PER_SOURCE } from '../../../../../web/js/pet/chat/bubble_queue.js';
+import { BubbleQueue, From, READ_MS, PER_SOURCE, PET_WAITING } from '../../../../../web/js/pet/chat/bubble_queue.js';
 
 const { agent, pet, user } = From;
 const line = (at, text, ms, from) => ({ at, text, ms, from });
@@ -54,18 +54,37 @@ test('a line alone shows its whole time; done, then a notify 20 ms later, are bo
 });
 
 test('the endpoint\'s recommended sequence, 20 ms apart: every line is read, in order', () => {
-  const lines = [
-    line(0, '🎉 跑测试 完成！', 6000, agent),
-    line(10, '这次任务用了 12k token', 4000, pet),
-    line(20, '✅ 构建完成：所有测试通过', 6500, agent),
-    line(40, '今日任务完成：记住一件事！', 3600, pet),
-    line(60, '今天已经用了 60 万 token 啦，歇一歇？', 5600, pet),
+  const burst = (at) => [
+    line(at, '🎉 跑测试 完成！', 6000, agent),
+    line(at + 10, '这次任务用了 12k token', 4000, pet),
+    line(at + 20, '✅ 构建完成：所有测试通过', 6500, agent),
+    line(at + 40, '今日任务完成：记住一件事！', 3600, pet),
+    line(at + 60, '今天已经用了 60 万 token 啦，歇一歇？', 5600, pet),
   ];
-  const shown = screen(lines);
-  assertEachRead(lines, shown);
-  assert.deepEqual(shown.map(([text]) => text), lines.map((l) => l.text));
-  // The last one runs its whole time.
-  assert.equal(shown.at(-1)[2] - shown.at(-1)[1], 5600);
+  // The start-up's own lines (a check-in, achievements 4.6 s apart) and a user poking meanwhile.
+  const startUp = [
+    line(300, '今天也见到你啦～', 4200, pet),
+    ...[0, 1, 2, 3, 4].map((k) => line(800 + 4600 * k, `🏆 达成成就 ${k}`, 4200, pet)),
+    line(5000, '⏳ 构建', 12000, agent),
+    line(15000, '⏳ 构建 50%', 12000, agent),
+  ];
+  const pokes = [16000, 17500, 19000, 20500].map((at) => line(at, '呜…别一直戳啦！', 2200, user));
+  const cases = [
+    // name, lines asked for
+    ['alone', burst(0)],
+    ['while the start-up\'s lines still wait and the user pokes', [...startUp, ...pokes, ...burst(19500)]],
+  ];
+  for (const [name, asked] of cases) {
+    const lines = asked.sort((a, b) => a.at - b.at);
+    const shown = screen(lines);
+    // A poke's line gives way to the next poke's at once.
+    assertEachRead(lines.filter((l) => l.from !== user), shown);
+    // Nobody's line overtakes another's but the user's.
+    const order = (list) => list.filter((t) => !t.startsWith('呜'));
+    assert.deepEqual(order(shown.map(([text]) => text)), order(lines.map((l) => l.text)), name);
+    // The last one runs its whole time.
+    assert.equal(shown.at(-1)[2] - shown.at(-1)[1], 5600, name);
+  }
 });
 
 test('a flood keeps the newest few lines of its sender, and no one else\'s line is dropped', () => {
@@ -82,6 +101,12 @@ test('a flood keeps the newest few lines of its sender, and no one else\'s line 
   const lastStart = shown.at(-1)[1];
   assert.ok(lastStart - lastAsked <= (PER_SOURCE + 1) * READ_MS, `the last line waited ${lastStart - lastAsked} ms`);
   for (const [text, from, to] of shown.slice(0, -1)) assert.ok(to - from >= READ_MS, `${text}: ${to - from} ms`);
+  // The pet's remark on each of a flood's finished tasks: that backlog ends soon too.
+  const remarks = Array.from({ length: 60 }, (_, i) => [
+    line(20 * i, `第 ${i} 件 完成！`, 6000, agent), line(20 * i + 5, `这活花了 ${i}k token～`, 4400, pet)]).flat();
+  const after = screen(remarks);
+  const waited = after.at(-1)[1] - remarks.at(-1).at;
+  assert.ok(waited <= (PER_SOURCE + PET_WAITING + 1) * READ_MS, `the last remark waited ${waited} ms`);
 });
 
 test('a chat reply goes before the waiting lines, after at most the reading time of the line on screen', () => {
