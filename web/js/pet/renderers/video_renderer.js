@@ -6,9 +6,7 @@
  * the drawn pet (`charRectVp`, `charBoundsVp`, `hitTest`, `footAt`; video_hit.js).
  *
  * Clips are fetched through `load_anim` once per renderer, checked to decode, and kept as object
- * URLs until `destroy` revokes them (video_clip_loading.js). Each clip plays on a video element of its
- * own, made on its first start, whose source is never changed: a start pauses the last clip's
- * element and plays the clip's from its entry. The latest clip start wins; a clip that cannot be loaded or
+ * URLs until `destroy` revokes them (video_clip_loading.js). The latest clip start wins; a clip that cannot be loaded or
  * decoded is logged ("load_anim failed:") and the current clip goes on. Nothing thrown in a
  * callback leaves the renderer. Lives on the page's thread; created, mounted once, destroyed once.
  */
@@ -85,10 +83,7 @@ export class VideoSkinRenderer {
     this.random = typeof options.random === 'function' ? options.random : Math.random;
     this.container = null;
     this.wrap = null;
-    /** @type {HTMLVideoElement|null} the player of the current clip */
     this.video = null;
-    /** @type {Map<string, HTMLVideoElement>} one player per clip, its source set once */
-    this.players = new Map();
     this.glCanvas = null;
     this.snap = null;
     this.snapFade = null;
@@ -103,7 +98,7 @@ export class VideoSkinRenderer {
     this.clips = new ClipLoader(this.available, {
       invoke: (cmd, args) => this.invoke(cmd, args),
       warn: (...args) => this.log.warn(...args),
-      documentOf: () => this.container.ownerDocument,
+      documentOf: () => this.video.ownerDocument,
     });
     /** @type {Map<string, string>} the loaded clips' object URLs (the loader's) */
     this.urls = this.clips.urls;
@@ -136,13 +131,17 @@ export class VideoSkinRenderer {
     this.container = container;
     this.wrap = doc.createElement('div');
     this.wrap.style.cssText = 'position:absolute;inset:0;transform-origin:50% 100%;';
+    this.video = doc.createElement('video');
+    this.video.muted = true;
+    this.video.playsInline = true;
+    this.video.style.cssText = 'position:absolute;width:1px;height:1px;opacity:0;pointer-events:none;';
     this.glCanvas = doc.createElement('canvas');
     this.glCanvas.className = 'pet-video';
     this.glCanvas.style.cssText = 'position:absolute;';
     this.snap = doc.createElement('canvas');
     this.snap.className = 'pet-video-snap';
     this.snap.style.cssText = 'position:absolute;pointer-events:none;opacity:0;';
-    this.wrap.append(this.glCanvas, this.snap);
+    this.wrap.append(this.video, this.glCanvas, this.snap);
     container.appendChild(this.wrap);
 
     this.ratio = Math.min(2, view?.devicePixelRatio || 1);
@@ -162,6 +161,15 @@ export class VideoSkinRenderer {
       this.gl = gl.gl;
       this.layoutLoc = gl.layoutLoc;
     }
+
+    this.video.addEventListener('ended', () => this.onEnded());
+    this.video.addEventListener('loadeddata', () => {
+      this.clipJustLoaded = true;
+      if (this.entrySeek != null) {
+        this.video.currentTime = this.entrySeek;
+        this.entrySeek = null;
+      }
+    });
 
     this.play('idle', true);
     for (const name of PRELOAD) if (this.available.has(name)) void this.url(name);
@@ -205,66 +213,22 @@ export class VideoSkinRenderer {
     this.starting = name;
     const url = await this.url(name);
     if (seq === this.pendingSeq) this.starting = null;
-    if (!url || seq !== this.pendingSeq || this.destroyed || !this.wrap) return false;
+    if (!url || seq !== this.pendingSeq || this.destroyed || !this.video) return false;
     try {
       this.captureSnap();
       this.glCanvas.style.transform = '';
       this.cur = name;
       this.moved = false;
-      const player = this.playerOf(name, url);
-      if (this.video && this.video !== player) this.video.pause();
-      this.video = player;
-      player.loop = loop;
-      const entry = seek ? entrySeekOf(name) : null;
-      if (player.readyState >= 1) {
-        this.entrySeek = null;
-        player.currentTime = entry ?? 0;
-      } else {
-        this.entrySeek = entry;
-      }
+      this.entrySeek = seek ? entrySeekOf(name) : null;
+      this.video.loop = loop;
+      this.video.src = url;
       // A refused start leaves the clip loaded; the next start tries again.
-      player.play()?.catch?.(() => {});
+      this.video.play()?.catch?.(() => {});
     } catch (e) {
       this.log.error('clip start failed', name, e);
       return false;
     }
     return true;
-  }
-
-  /**
-   * The clip's player, made on its first start and kept until `destroy`. Its source is set once:
-   * WebKitGTK's web process corrupted its heap and crashed when one element's source was swapped
-   * at every clip start. It is made in the page, not taken from the loader's check: an element
-   * that decoded outside the page and was then put in crashed the web process within minutes.
-   */
-  playerOf(name, url) {
-    let player = this.players.get(name);
-    if (player) return player;
-    player = this.container.ownerDocument.createElement('video');
-    player.muted = true;
-    player.playsInline = true;
-    player.preload = 'auto';
-    player.style.cssText = 'position:absolute;width:1px;height:1px;opacity:0;pointer-events:none;';
-    const current = () => player === this.video && !this.destroyed;
-    player.addEventListener('ended', () => {
-      if (current()) this.onEnded();
-    });
-    // Its first frame, or the first at a start's position, is shown: the last clip's may fade.
-    player.addEventListener('loadeddata', () => {
-      if (!current()) return;
-      this.clipJustLoaded = true;
-      if (this.entrySeek != null) {
-        player.currentTime = this.entrySeek;
-        this.entrySeek = null;
-      }
-    });
-    player.addEventListener('seeked', () => {
-      if (current()) this.clipJustLoaded = true;
-    });
-    this.wrap.prepend(player);
-    player.src = url;
-    this.players.set(name, player);
-    return player;
   }
 
   /**
@@ -295,7 +259,7 @@ export class VideoSkinRenderer {
   }
 
   onEnded() {
-    if (this.destroyed || !this.video || this.video.loop) return;
+    if (this.destroyed || this.video.loop) return;
     this.backToIdle();
   }
 
@@ -303,7 +267,7 @@ export class VideoSkinRenderer {
   tick(dt) {
     this.t += dt;
     const row = clipRow(this.cur);
-    if (row && this.video && this.video.readyState >= 2) {
+    if (row && this.video.readyState >= 2) {
       const c = this.video.currentTime;
       if (row.kind === 'loco' && !this.moved && c >= row.move - 0.03) {
         this.moved = true;
@@ -622,12 +586,11 @@ export class VideoSkinRenderer {
     this.timers.clear();
     this.snapFade?.cancel();
     this.snapFade = null;
-    for (const player of this.players.values()) {
-      player.pause();
-      player.removeAttribute('src');
-      player.load();
+    if (this.video) {
+      this.video.pause();
+      this.video.removeAttribute('src');
+      this.video.load();
     }
-    this.players.clear();
     this.wrap?.remove();
     this.overlay?.remove();
     this.clips.destroy();

@@ -160,23 +160,17 @@ test('the clip rules as one table: emotions, acts, walking hooks, hides and brok
   await p.close();
 });
 
-test('clip time: the walk moves from its cue, repeats its segment while sustained, ends into idle; each clip keeps one player', async () => {
+test('clip time: the walk moves from its cue, repeats its segment while sustained, ends into idle', async () => {
   const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
   await p.page.evaluate(async (clips) => {
     const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
     const r = new VideoSkinRenderer(clips);
     window.__r = r;
-    window.__seen = { ready: [], seeks: [], sources: [] };
-    const pet = document.getElementById('pet');
+    window.__seen = { ready: [], seeks: [] };
+    r.mount(document.getElementById('pet'));
     // While 'seeking' fires, currentTime is the seek's target; by 'seeked' a loaded machine may
-    // already have played past it. It does not bubble: caught on its way down to the players.
-    pet.addEventListener('seeking', (e) => {
-      if (e.target === r.video) window.__seen.seeks.push([r.cur, e.target.currentTime]);
-    }, true);
-    new MutationObserver((changes) => {
-      for (const c of changes) window.__seen.sources.push([c.target, c.target.getAttribute('src')]);
-    }).observe(pet, { subtree: true, attributeFilter: ['src'] });
-    r.mount(pet);
+    // already have played past it.
+    r.video.addEventListener('seeking', () => window.__seen.seeks.push([r.cur, r.video.currentTime]));
   }, RULE_CLIPS);
   await p.page.waitForFunction(() => window.__r.cur === 'idle', null, WAIT);
   assert.equal(await p.page.evaluate(() => window.__r.startWalk(1, () => {
@@ -200,15 +194,6 @@ test('clip time: the walk moves from its cue, repeats its segment while sustaine
   assert.equal(await p.page.evaluate(() => window.__r.playHide('perch_window', 0, true)), true);
   await p.page.waitForFunction(() => window.__r.cur === 'perch_window', null, WAIT);
   await p.page.waitForFunction(() => window.__r.cur === 'idle', null, WAIT);
-  // Every clip played on a player of its own whose source was set once: the web process of
-  // WebKitGTK corrupts its heap when a player's source is swapped often.
-  const players = await p.page.evaluate(() => {
-    const sets = new Map();
-    for (const [player, src] of window.__seen.sources) sets.set(player, [...(sets.get(player) ?? []), src]);
-    return { sets: [...sets.values()].map((s) => s.length), sources: new Set([...sets.values()].flat()).size };
-  });
-  // idle, walk and perch_window
-  assert.deepEqual(players, { sets: [1, 1, 1], sources: 3 });
   // Destroyed, every object URL is revoked and a load still in flight starts nothing.
   const after = await p.page.evaluate(async () => {
     const r = window.__r;
