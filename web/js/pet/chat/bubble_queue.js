@@ -53,7 +53,8 @@ export class BubbleQueue {
     } else {
       this.waiting.push(line);
       const same = this.waiting.filter((l) => l.from === line.from);
-      if (same.length > (line.from === From.pet ? this.petWaiting : this.perSource)) this.waiting.splice(this.waiting.indexOf(same[0]), 1);
+      const limit = line.from === From.pet ? this.petWaiting : this.perSource;
+      if (same.length > limit) this.waiting.splice(this.waiting.indexOf(same[0]), 1);
     }
     this.advance(now);
   }
