@@ -16,7 +16,7 @@ namespace {
 constexpr auto kGenerous = std::chrono::seconds(60);
 
 // A reader that stops reading: the sink blocks on its first line until open(), and keeps what it
-// got. started() counts the lines it has been handed, the one it blocks on included.
+// got. wait_started() counts the lines it has been handed, the one it blocks on included.
 class StalledReader {
  public:
   LineWriter::Sink sink() {
@@ -37,9 +37,9 @@ class StalledReader {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kGenerous, [&] { return started_ >= n; });
   }
-  int started() {
+  bool opened() {
     std::lock_guard lock(mutex_);
-    return started_;
+    return open_;
   }
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
@@ -84,12 +84,15 @@ TEST(LineWriter, a_kept_line_at_the_bound_waits_for_room_and_is_never_dropped) {
     writer.write(LineKind::kept, "k2");
     third_called.set_value();
     writer.write(LineKind::kept, "k3");
-    return reader.started();  // k3 found room only once the sink took k1
+    // k3 finds room only once k1 leaves the queue, which waits for the sink to let k0 go.
+    return reader.opened();
   });
   third_called.get_future().wait();
+  // A writer that did not wait would be done at once; a slow one only makes this look pass.
+  EXPECT_EQ(writes.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   reader.open();
   ASSERT_EQ(writes.wait_for(kGenerous), std::future_status::ready);
-  EXPECT_GE(writes.get(), 2);
+  EXPECT_TRUE(writes.get()) << "a kept line found room while the reader read nothing";
   writer.seal();
   EXPECT_EQ(reader.lines(), (std::vector<std::string>{"k0", "k1", "k2", "k3"}));
 }
