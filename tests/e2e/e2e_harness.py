@@ -88,6 +88,28 @@ def until_it_lands(act, landed, what, each=WAIT / 2, timeout=DOG_WAIT):
     return wait_until(once, what, timeout=timeout)
 
 
+def signal_group(group, number):
+    try:
+        os.killpg(group, number)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def group_alive(group):
+    """Whether a process of the group still runs: a zombie only waits to be reaped."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+
 class Processes:
     """Every process a test starts, each in a group of its own, ended together."""
 
@@ -100,19 +122,23 @@ class Processes:
         return process
 
     def end(self, process, grace=5.0):
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(grace)
-            except subprocess.TimeoutExpired:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                process.wait()
+        """Ends the process and every other of its group: a window manager under dbus-run-session,
+        a helper it started, a window manager restarting itself once its server is gone. Left
+        behind, one would take the next test's X server, which gets the same display number."""
+        group = process.pid
+        signal_group(group, signal.SIGTERM)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+        deadline = time.monotonic() + grace
+        while group_alive(group) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        deadline = time.monotonic() + 6 * grace  # one stuck in the kernel would never go
+        while group_alive(group) and time.monotonic() < deadline:
+            signal_group(group, signal.SIGKILL)
+            time.sleep(0.05)
+        process.wait()
         if process in self.running:
             self.running.remove(process)
 
