@@ -71,6 +71,16 @@ APP = "com.corvane.desktop"
 # Window managers: the command, and whether xcompmgr composites beside it.
 # The video pet's clips, told apart on the screen by their colours (the clip maker's flat bands).
 CLIP_COLOURS = {"idle": (230, 40, 200), "walk": (40, 200, 60), "sneak": (40, 90, 230), "peek": (240, 200, 20)}
+
+
+def shown_colour(rgb):
+    """A clip's colour as the pet's shader shows it: green beyond the larger of red and blue is
+    70 % cut, as the matte's spill is."""
+    r, g, b = rgb
+    return (r, round(g - 0.7 * max(0, g - max(r, b))), b)
+
+
+SHOWN_COLOURS = {name: shown_colour(colour) for name, colour in CLIP_COLOURS.items()}
 CLIP_SPEC = {"seconds": 2, "width": 320, "band": 620, "mask": {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}}
 COLOUR_SLACK = 40
 START_PIXELS = 600  # drawn pixels, every second row and column, of a pet on the screen
@@ -193,7 +203,7 @@ def pet_kind(pet):
         return (lambda p: fur(p) or ink(p)), None
 
     def clip(p):
-        for name, colour in CLIP_COLOURS.items():
+        for name, colour in SHOWN_COLOURS.items():
             if near(p, colour):
                 return name
         return None
@@ -462,7 +472,16 @@ def self_test(folder=os.path.join(REPO, "bench", "soak_bubbles")):
         for b, text_b, pb in prints[i + 1:]:
             if pa.same_text(pb) != (text_a == text_b):
                 failures.append("%s and %s: %s" % (a, b, "told apart" if text_a == text_b else "taken for one text"))
-    return failures + judge_self_test({name: p for name, _, p in prints})
+    return failures + judge_self_test({name: p for name, _, p in prints}) + clip_self_test()
+
+
+def clip_self_test():
+    """The clips told apart by colours that screenshots of earlier soaks showed them in, and the
+    xterm and the root beneath taken for no clip."""
+    seen = {(27, 90, 55): "walk", (48, 87, 70): "walk", (230, 40, 200): "idle",
+            XTERM_BACKGROUND: None, (128, 128, 128): None}
+    _, clip = pet_kind("video")
+    return ["%r taken for %s, not %s" % (p, clip(p), want) for p, want in seen.items() if clip(p) != want]
 
 
 def judge_self_test(prints):
@@ -1513,7 +1532,7 @@ def main():
         return 0
     if sys.argv[1:] == ["--self-test"]:
         failures = self_test()
-        print("\n".join(failures) or "desktop_soak self-test: the bubble matcher and the line verdicts hold")
+        print("\n".join(failures) or "desktop_soak self-test: the bubble matcher, the line verdicts and the clip colours hold")
         return 1 if failures else 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--minutes", type=float, default=30.0)
