@@ -95,19 +95,23 @@ def signal_group(group, number):
         pass
 
 
-def group_alive(group):
-    """Whether a process of the group still runs: a zombie only waits to be reaped."""
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
+def process_stats():
+    """(pid, command name, the fields after it) of every process: state, parent, group, ..."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
         except OSError:
             continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            return True
-    return False
+        close = stat.rindex(")")
+        yield int(entry), stat[stat.index("(") + 1:close], stat[close + 2:].split()
+
+
+def group_alive(group):
+    """Whether a process of the group still runs: a zombie only waits to be reaped."""
+    return any(int(fields[2]) == group and fields[0] != "Z" for _, _, fields in process_stats())
 
 
 class Processes:
@@ -127,10 +131,6 @@ class Processes:
         behind, one would take the next test's X server, which gets the same display number."""
         group = process.pid
         signal_group(group, signal.SIGTERM)
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            pass
         deadline = time.monotonic() + grace
         while group_alive(group) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -538,17 +538,7 @@ def wait_for_dog(desktop, home):
 
 def descendants(root):
     """Process ids under root, with their command names: a list of (pid, comm)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        close = stat.rindex(")")
-        parents[int(entry)] = (int(stat[close + 2:].split()[1]), stat[stat.index("(") + 1:close])
+    parents = {pid: (int(fields[1]), name) for pid, name, fields in process_stats()}
     found, grown = {root}, True
     while grown:
         grown = False
