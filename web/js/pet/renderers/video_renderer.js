@@ -24,6 +24,11 @@ const CROSS_FADE_MS = 200;
 const GLYPH_LIFE = 1.5;
 const GLYPH_Y = 46;
 const ZZZ_INTERVAL = 1.6;
+/**
+ * How long a new start waits at most for the source before it to play. The browser's media
+ * pipeline can hang its process when a source is replaced while it is still starting.
+ */
+const SOURCE_SETTLE_MS = 2500;
 /** Clips fetched at mount, before they are first played. */
 const PRELOAD = ['walk', 'hop', 'drag', 'sad', 'sleep'];
 const PEEKS = new Set(['peek_left', 'peek_right', 'peek_top']);
@@ -105,6 +110,9 @@ export class VideoSkinRenderer {
     /** @type {Map<string, Promise<string|null>>} loads in flight (the loader's) */
     this.loading = this.clips.loading;
     this.pendingSeq = 0;
+    /** @type {Promise<void>|null} resolves once the source last set plays, fails or times out */
+    this.settling = null;
+    this.settled = null;
     /** @type {string|null} the clip of the latest start while its URL is awaited */
     this.starting = null;
     this.cur = null;
@@ -163,6 +171,8 @@ export class VideoSkinRenderer {
     }
 
     this.video.addEventListener('ended', () => this.onEnded());
+    this.video.addEventListener('playing', () => this.settled?.());
+    this.video.addEventListener('error', () => this.settled?.());
     this.video.addEventListener('loadeddata', () => {
       this.clipJustLoaded = true;
       if (this.entrySeek != null) {
@@ -202,7 +212,8 @@ export class VideoSkinRenderer {
   }
 
   /**
-   * Starts a clip once its URL is ready, cross-fading from the last frame.
+   * Starts a clip once its URL is ready and the clip before it has begun to play, cross-fading
+   * from the last frame. Only the latest of the starts that wait meanwhile is played.
    * @param {string} name @param {boolean} [loop] @param {boolean} [seek] skip the clip's entry
    * @returns {Promise<boolean>} false when the clip is missing, failed, was overtaken by a later
    *   start, or the renderer is gone
@@ -212,6 +223,7 @@ export class VideoSkinRenderer {
     const seq = this.pendingSeq;
     this.starting = name;
     const url = await this.url(name);
+    if (url && seq === this.pendingSeq && this.settling) await this.settling;
     if (seq === this.pendingSeq) this.starting = null;
     if (!url || seq !== this.pendingSeq || this.destroyed || !this.video) return false;
     try {
@@ -221,6 +233,7 @@ export class VideoSkinRenderer {
       this.moved = false;
       this.entrySeek = seek ? entrySeekOf(name) : null;
       this.video.loop = loop;
+      this.settleOnPlay();
       this.video.src = url;
       // A refused start leaves the clip loaded; the next start tries again.
       this.video.play()?.catch?.(() => {});
@@ -229,6 +242,20 @@ export class VideoSkinRenderer {
       return false;
     }
     return true;
+  }
+
+  /** Arms `settling` for the source about to be set: its 'playing', its error or a bound ends it. */
+  settleOnPlay() {
+    const done = () => {
+      if (this.settled !== done) return;
+      this.settled = null;
+      this.settling = null;
+      resolve();
+    };
+    let resolve;
+    this.settling = new Promise((res) => { resolve = res; });
+    this.settled = done;
+    this.later(SOURCE_SETTLE_MS, done);
   }
 
   /**
@@ -584,6 +611,7 @@ export class VideoSkinRenderer {
     this.raf = 0;
     for (const id of this.timers) clearTimeout(id);
     this.timers.clear();
+    this.settled?.();
     this.snapFade?.cancel();
     this.snapFade = null;
     if (this.video) {

@@ -46,7 +46,7 @@ async function runRow([row, loadWait]) {
   const pause = (ms) => new Promise((res) => { setTimeout(res, ms); });
   const settle = async () => {
     const until = performance.now() + loadWait;
-    while (r.loading.size > 0 && performance.now() < until) await pause(20);
+    while ((r.loading.size > 0 || r.starting != null) && performance.now() < until) await pause(20);
     await pause(0);
   };
   for (const until = performance.now() + loadWait; r.cur !== 'idle' && performance.now() < until;) await pause(20);
@@ -209,6 +209,35 @@ test('clip time: the walk moves from its cue, repeats its segment while sustaine
   await p.close();
 });
 
+test('a clip is never swapped in before the one before it plays; of the starts that wait, the latest plays', async () => {
+  const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
+  const seen = await p.page.evaluate(async (clips) => {
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
+    const r = new VideoSkinRenderer(clips);
+    r.mount(document.getElementById('pet'));
+    const seen = [];
+    const src = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src');
+    Object.defineProperty(r.video, 'src', {
+      get() { return src.get.call(this); },
+      set(v) { seen.push(`src ${r.cur}`); src.set.call(this, v); },
+    });
+    // Heard in the capture phase, before the renderer's own listener can set the next source.
+    document.getElementById('pet').addEventListener('playing', () => seen.push(`playing ${r.cur}`), true);
+    await Promise.all(['wave', 'celebrate', 'alert'].map((n) => r.url(n)));
+    const pause = (ms) => new Promise((res) => { setTimeout(res, ms); });
+    for (const until = performance.now() + 20000; !seen.includes('playing idle') && performance.now() < until;) await pause(20);
+    seen.length = 0;
+    const answers = [await r.play('wave')];
+    answers.push(...await Promise.all([r.play('celebrate'), r.play('alert')]));
+    for (const until = performance.now() + 20000; !seen.includes('playing alert') && performance.now() < until;) await pause(20);
+    r.destroy();
+    return { answers, seen: seen.slice(0, seen.indexOf('playing alert') + 1) };
+  }, RULE_CLIPS);
+  // Wave's source is set at once; celebrate and alert come before it plays, and only alert,
+  // the latest, follows it.
+  assert.deepEqual(seen, { answers: [true, false, true], seen: ['src wave', 'playing wave', 'src alert', 'playing alert'] });
+  await p.close();
+});
 
 test('a walk stopped while its clip still loads never starts: the pet stays idle and may roam', async () => {
   const answers = { ...ruleAnswers(), walk: { hold: true } };
