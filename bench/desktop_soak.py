@@ -825,9 +825,14 @@ class Soak:
                 # A clip or a reaction may change over a blank frame: undrawn for good only when
                 # a second look a moment later finds it so too.
                 time.sleep(BLANK_S)
-                again, later, steady = self.still_frame()
-                if later is not None and again is not None and steady and \
-                        pet_pixels(later, again, self.drawn, None)[0] >= needed:
+                moved = []
+                again, later, steady = self.still_frame(moved)
+                slack = abs(moved[0]) if moved else 0
+                if later is None or again is None or (not steady and (slack > 40 or abs(moved[1]) > 4)):
+                    self.tally.undecided("drawn_inside_monitor", "the pet moved while it was read again")
+                    self.track(now, previous, window, None, moving=True)
+                    return
+                if pet_pixels(later, again, self.drawn, None, slack=slack)[0] >= needed:
                     self.blank_frames += 1
                     count = needed
             if count >= needed:
