@@ -6,9 +6,10 @@
  * the drawn pet (`charRectVp`, `charBoundsVp`, `hitTest`, `footAt`; video_hit.js).
  *
  * Clips are fetched through `load_anim` once per renderer, checked to decode, and kept as object
- * URLs until `destroy` revokes them (video_clip_loading.js). The latest clip start wins; a clip that cannot be loaded or
- * decoded is logged ("load_anim failed:") and the current clip goes on. Nothing thrown in a
- * callback leaves the renderer. Lives on the page's thread; created, mounted once, destroyed once.
+ * URLs until `destroy` revokes them (video_clip_loading.js). The latest clip start wins, and
+ * waits for the clip before it to begin playing; a clip that cannot be loaded or decoded is
+ * logged ("load_anim failed:") and the current clip goes on. Nothing thrown in a callback leaves
+ * the renderer. Lives on the page's thread; created, mounted once, destroyed once.
  */
 
 import { invoke as nativeInvoke } from '../../shared/native.js';
@@ -25,8 +26,8 @@ const GLYPH_LIFE = 1.5;
 const GLYPH_Y = 46;
 const ZZZ_INTERVAL = 1.6;
 /**
- * How long a new start waits at most for the source before it to play. The browser's media
- * pipeline can hang its process when a source is replaced while it is still starting.
+ * The longest a start waits for the clip before it to begin playing: replacing a source whose
+ * media pipeline is still starting can hang the web process.
  */
 const SOURCE_SETTLE_MS = 2500;
 /** Clips fetched at mount, before they are first played. */
@@ -112,7 +113,8 @@ export class VideoSkinRenderer {
     this.pendingSeq = 0;
     /** @type {Promise<void>|null} resolves once the source last set plays, fails or times out */
     this.settling = null;
-    this.settled = null;
+    /** @type {(() => void)|null} resolves `settling` */
+    this.endSettling = null;
     /** @type {string|null} the clip of the latest start while its URL is awaited */
     this.starting = null;
     this.cur = null;
@@ -171,8 +173,8 @@ export class VideoSkinRenderer {
     }
 
     this.video.addEventListener('ended', () => this.onEnded());
-    this.video.addEventListener('playing', () => this.settled?.());
-    this.video.addEventListener('error', () => this.settled?.());
+    this.video.addEventListener('playing', () => this.endSettling?.());
+    this.video.addEventListener('error', () => this.endSettling?.());
     this.video.addEventListener('loadeddata', () => {
       this.clipJustLoaded = true;
       if (this.entrySeek != null) {
@@ -247,14 +249,14 @@ export class VideoSkinRenderer {
   /** Arms `settling` for the source about to be set: its 'playing', its error or a bound ends it. */
   settleOnPlay() {
     const done = () => {
-      if (this.settled !== done) return;
-      this.settled = null;
+      if (this.endSettling !== done) return;
+      this.endSettling = null;
       this.settling = null;
       resolve();
     };
     let resolve;
     this.settling = new Promise((res) => { resolve = res; });
-    this.settled = done;
+    this.endSettling = done;
     this.later(SOURCE_SETTLE_MS, done);
   }
 
@@ -611,7 +613,7 @@ export class VideoSkinRenderer {
     this.raf = 0;
     for (const id of this.timers) clearTimeout(id);
     this.timers.clear();
-    this.settled?.();
+    this.endSettling?.();
     this.snapFade?.cancel();
     this.snapFade = null;
     if (this.video) {
