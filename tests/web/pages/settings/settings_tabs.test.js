@@ -19,6 +19,11 @@ const SHOT_DIR = process.env.OMBREL_SHOT_DIR ?? path.join(os.tmpdir(), 'ombrel-p
 const open = (table, options) => openSettings(h, table, options);
 const texts = (p, sel) => p.page.$$eval(sel, (ns) => ns.map((n) => n.textContent));
 const toastText = (p) => text(p, '#toast');
+/** The toast's text once it has one: the clipboard answers in its own time, not the fake clock's. */
+const shownToast = async (p) => {
+  await p.page.waitForFunction(() => document.querySelector('#toast')?.textContent !== '', null, { timeout: 60_000 });
+  return toastText(p);
+};
 const tab = (p, name) => click(p, `.tab[data-tab="${name}"]`);
 
 const PROFILE = {
@@ -81,7 +86,7 @@ test('copying the resident number', async (t) => {
       { permissions: ['clipboard-read', 'clipboard-write'] });
     await click(p, '#id-number');
     await p.advance(0);
-    assert.equal(await toastText(p), '居民号已复制');
+    assert.equal(await shownToast(p), '居民号已复制');
     assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), 'PB-2026-0001');
     await p.close();
   });
@@ -91,7 +96,7 @@ test('copying the resident number', async (t) => {
       Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => Promise.reject(new Error('no')) } });
     });
     await click(p, '#id-number');
-    assert.equal(await toastText(p), 'PB-2026-0001');
+    assert.equal(await shownToast(p), 'PB-2026-0001');
     await p.close();
   });
 });
