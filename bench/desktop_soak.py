@@ -219,6 +219,17 @@ def body_fraction(window):
     return w * h / float((right - left) * (bottom - top))
 
 
+def read_slack(motion, stable):
+    """How many pixels across a frame taken while the window moved is read widened: a walk moves
+    it a few pixels meanwhile. None when it moved more (a drag, a jump) or could not be followed:
+    that frame cannot be judged."""
+    if stable:
+        return 0
+    if len(motion) < 2 or abs(motion[0]) > 40 or abs(motion[1]) > 4:
+        return None
+    return abs(motion[0])
+
+
 def pet_pixels(frame, window, drawn, clip, step=2, slack=0):
     """Counts the drawn pixels of the pet area (every step-th row and column), widened by slack
     pixels across for a window that moved while the frame was taken, by clip for the video pet;
@@ -808,9 +819,8 @@ class Soak:
             else:
                 self.tally.undecided("drawn_inside_monitor", "the pet window was not found once")
             return
-        # A walk moves the window a few pixels while the frame is taken; a drag or a jump, more.
-        slack = abs(motion[0]) if motion else 0
-        if self.dragging or (not stable and (slack > 40 or abs(motion[1]) > 4)):
+        slack = read_slack(motion, stable)
+        if self.dragging or slack is None:
             self.tally.undecided("drawn_inside_monitor", "the pet moved while it was read")
             self.track(now, previous, window, None, moving=True)
             return
@@ -827,8 +837,8 @@ class Soak:
                 time.sleep(BLANK_S)
                 moved = []
                 again, later, steady = self.still_frame(moved)
-                slack = abs(moved[0]) if moved else 0
-                if later is None or again is None or (not steady and (slack > 40 or abs(moved[1]) > 4)):
+                slack = read_slack(moved, steady)
+                if later is None or again is None or slack is None:
                     self.tally.undecided("drawn_inside_monitor", "the pet moved while it was read again")
                     self.track(now, previous, window, None, moving=True)
                     return

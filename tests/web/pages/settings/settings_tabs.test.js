@@ -21,7 +21,7 @@ const texts = (p, sel) => p.page.$$eval(sel, (ns) => ns.map((n) => n.textContent
 const toastText = (p) => text(p, '#toast');
 /** The toast's text once it has one: the clipboard answers in its own time, not the fake clock's. */
 const shownToast = async (p) => {
-  await p.page.waitForFunction(() => document.querySelector('#toast')?.textContent !== '', null, { timeout: 60_000 });
+  await p.page.waitForFunction(() => document.querySelector('#toast')?.textContent !== '');
   return toastText(p);
 };
 const tab = (p, name) => click(p, `.tab[data-tab="${name}"]`);
