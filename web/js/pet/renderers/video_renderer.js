@@ -17,6 +17,7 @@ import { ClipLoader } from './video_clip_loading.js';
 import { clipRow, entrySeekOf, fitLayout, footAt } from './video_clips.js';
 import { canvasRect, hitsPet, hitsShownCanvas, opaqueBounds } from './video_hit.js';
 import { initGL, drawFrame } from './video_shader.js';
+import { StallWatch } from './video_stall.js';
 import { makeGlyph, stepGlyphs, drawGlyphs, drawThinkingDots } from './glyphs.js';
 
 /** Largest frame step, in seconds. */
@@ -118,6 +119,7 @@ export class VideoSkinRenderer {
     /** @type {string|null} the clip of the latest start while its URL is awaited */
     this.starting = null;
     this.cur = null;
+    this.stall = new StallWatch();
     this.destroyed = false;
     this.sustain = false;
     this.moved = false;
@@ -232,6 +234,7 @@ export class VideoSkinRenderer {
       this.captureSnap();
       this.glCanvas.style.transform = '';
       this.cur = name;
+      this.stall.reset();
       this.moved = false;
       this.entrySeek = seek ? entrySeekOf(name) : null;
       this.video.loop = loop;
@@ -295,6 +298,7 @@ export class VideoSkinRenderer {
   /** Clip time: the walk's move cue, the sustained segment, the sleepy and sad glyphs. */
   tick(dt) {
     this.t += dt;
+    this.watchStall(dt);
     const row = clipRow(this.cur);
     if (row && this.video.readyState >= 2) {
       const c = this.video.currentTime;
@@ -326,6 +330,24 @@ export class VideoSkinRenderer {
     }
     this.glyphs = stepGlyphs(this.glyphs, dt);
     this.renderGlyphs();
+  }
+
+  /**
+   * Starts a clip that stands still while it plays again; one that stands still once more is
+   * given up as if it had ended (a looping clip starts over), so no clip holds the pet for good.
+   */
+  watchStall(dt) {
+    const v = this.video;
+    const playing = !v.paused && !v.ended && !v.seeking && v.readyState >= 3 && this.starting == null;
+    const what = this.stall.step(dt, v.currentTime, playing);
+    if (what === 'kick') {
+      v.pause();
+      v.play()?.catch?.(() => {});
+    } else if (what === 'give_up') {
+      this.log.warn('clip stalled:', this.cur);
+      if (v.loop) void this.play(this.cur, true);
+      else this.backToIdle();
+    }
   }
 
   // --- Drawing ---

@@ -262,3 +262,55 @@ test('a walk stopped while its clip still loads never starts: the pet stays idle
   assert.deepEqual(after, { cur: 'idle', sustain: false, canRoam: true });
   await p.close();
 });
+
+test('a clip that stands still while it plays is started again, and one that stays still goes back to idle', async () => {
+  const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
+  const seen = await p.page.evaluate(async (clips) => {
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
+    const warned = [];
+    const quiet = () => {};
+    const r = new VideoSkinRenderer(clips, { log: { log: quiet, warn: (...a) => warned.push(a.join(' ')), error: quiet } });
+    r.mount(document.getElementById('pet'));
+    const v = r.video;
+    const media = HTMLMediaElement.prototype;
+    const own = (key) => Object.getOwnPropertyDescriptor(media, key).get;
+    // Frozen as WebKit's stuck pipeline left it: the element says it plays, its time stands still,
+    // and pausing and playing again changes nothing.
+    let frozen = null;
+    const calls = [];
+    Object.defineProperty(v, 'currentTime', {
+      configurable: true,
+      get() { return frozen ?? own('currentTime').call(this); },
+      set(t) { Object.getOwnPropertyDescriptor(media, 'currentTime').set.call(this, t); },
+    });
+    Object.defineProperty(v, 'paused', { configurable: true, get() { return frozen == null && own('paused').call(this); } });
+    v.pause = function pause() { calls.push(`pause ${r.cur}`); if (frozen == null) media.pause.call(this); };
+    v.play = function play() { calls.push(`play ${r.cur}`); return frozen == null ? media.play.call(this) : Promise.resolve(); };
+    const pause = (ms) => new Promise((res) => { setTimeout(res, ms); });
+    const until = async (what) => {
+      for (const end = performance.now() + 30000; !what() && performance.now() < end;) await pause(20);
+      return what();
+    };
+    // Playing on, across the idle clip's loop and into the walk, nothing is kicked.
+    await until(() => r.cur === 'idle' && !v.paused);
+    const idleStart = performance.now();
+    await until(() => performance.now() - idleStart > 5000);
+    r.startWalk(1, () => {}, 'walk');
+    await until(() => r.cur === 'walk' && v.currentTime > 1.2);
+    const playingOn = calls.filter((c) => c.startsWith('pause'));
+    calls.length = 0;
+    frozen = v.currentTime;
+    media.pause.call(v);
+    const back = await until(() => r.cur === 'idle');
+    const out = { playingOn, back, calls: [...calls], warned, canRoam: r.canRoam() };
+    frozen = null;
+    r.destroy();
+    return out;
+  }, RULE_CLIPS);
+  // Kicked once (paused and played again); still standing, the walk is given up for idle.
+  assert.deepEqual(seen, {
+    playingOn: [], back: true, calls: ['pause walk', 'play walk', 'play idle'], warned: ['clip stalled: walk'],
+    canRoam: true,
+  });
+  await p.close();
+});
