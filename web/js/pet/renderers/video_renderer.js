@@ -99,6 +99,7 @@ export class VideoSkinRenderer {
     this.octx = null;
     this.gl = null;
     this.layoutLoc = null;
+    this.probe = null;
     this.fitSig = 0;
     this.clipJustLoaded = false;
     this.entrySeek = null;
@@ -172,6 +173,7 @@ export class VideoSkinRenderer {
     if (gl) {
       this.gl = gl.gl;
       this.layoutLoc = gl.layoutLoc;
+      this.probe = gl.probe;
     }
 
     this.video.addEventListener('ended', () => this.onEnded());
@@ -356,7 +358,7 @@ export class VideoSkinRenderer {
   videoSource() {
     const v = this.video;
     if (!v || v.readyState < 2) return null;
-    return { image: v, width: v.videoWidth, height: v.videoHeight };
+    return { image: v, width: v.videoWidth, height: v.videoHeight, opaque: true };
   }
 
   /** Sizes the pet canvas to a frame of W × H pixels. */
@@ -374,8 +376,8 @@ export class VideoSkinRenderer {
 
   /**
    * Draws one frame through the shader.
-   * @param {{image: TexImageSource, width: number, height: number}|null} [source] the video's
-   *   current frame unless given
+   * @param {{image: TexImageSource, width: number, height: number, opaque?: boolean}|null} [source]
+   *   the video's current frame unless given; opaque: an empty upload of it is not drawn
    */
   renderFrame(source = this.videoSource()) {
     if (!this.gl || !source || !(source.width > 0) || !(source.height > 0)) return;
@@ -384,7 +386,8 @@ export class VideoSkinRenderer {
       this.fitCanvas(source.width, source.height);
       this.fitSig = sig;
     }
-    if (!drawFrame({ gl: this.gl, layoutLoc: this.layoutLoc }, source.image, source.height)) return;
+    const ctx = { gl: this.gl, layoutLoc: this.layoutLoc, probe: this.probe };
+    if (!drawFrame(ctx, source.image, source.height, source.opaque === true)) return;
     if (this.clipJustLoaded) {
       this.clipJustLoaded = false;
       if (this.pendingFade) {

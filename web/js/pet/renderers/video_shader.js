@@ -42,7 +42,8 @@ function compile(gl, type, source, log) {
  * A WebGL context on the canvas with the frame program in use, or null without WebGL ("WebGL
  * 不可用" is logged). The drawing buffer is kept, so the last frame can be read back.
  * @param {HTMLCanvasElement} canvas @param {Pick<Console, 'error'>} log
- * @returns {{gl: WebGLRenderingContext, layoutLoc: WebGLUniformLocation|null}|null}
+ * @returns {{gl: WebGLRenderingContext, layoutLoc: WebGLUniformLocation|null,
+ *   probe: WebGLFramebuffer|null}|null} probe: a framebuffer over the frame texture, to read it back
  */
 export function initGL(canvas, log) {
   let gl = null;
@@ -67,30 +68,57 @@ export function initGL(canvas, log) {
     gl.enableVertexAttribArray(pos);
     gl.vertexAttribPointer(pos, 2, gl.FLOAT, false, 0, 0);
   }
-  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+  const texture = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
   gl.disable(gl.BLEND);
   gl.clearColor(0, 0, 0, 0);
-  return { gl, layoutLoc: gl.getUniformLocation(program, 'layout') };
+  const probe = gl.createFramebuffer();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, probe);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  return { gl, layoutLoc: gl.getUniformLocation(program, 'layout'), probe };
+}
+
+/**
+ * Whether the frame just uploaded came empty, all zeros: every texel of a decoded video frame is
+ * opaque, but WebKit's media player hands some frames over empty when its pipeline stalls.
+ * False when the texture cannot be read back.
+ */
+function uploadedEmpty(gl, probe) {
+  if (!probe) return false;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, probe);
+  let empty = false;
+  if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) {
+    const texel = new Uint8Array(4);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, texel);
+    empty = texel[3] === 0;
+  }
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  return empty;
 }
 
 /**
  * Uploads one frame of `height` rows and draws it over the whole viewport.
- * @param {{gl: WebGLRenderingContext, layoutLoc: WebGLUniformLocation|null}} ctx
+ * @param {{gl: WebGLRenderingContext, layoutLoc: WebGLUniformLocation|null, probe?: WebGLFramebuffer|null}} ctx
  * @param {TexImageSource} image @param {number} height the frame's rows
- * @returns {boolean} false when the upload failed and nothing was drawn
+ * @param {boolean} [opaque] every pixel of the image is opaque (a video frame): one that comes
+ *   empty is not drawn
+ * @returns {boolean} false when the upload failed or came empty, and nothing was drawn
  */
-export function drawFrame({ gl, layoutLoc }, image, height) {
+export function drawFrame({ gl, layoutLoc, probe = null }, image, height, opaque = false) {
   const h = colorHeight(height);
-  // Uploaded before the clear, so a frame that cannot be read leaves the last picture standing.
+  // Uploaded before the clear, so a frame that cannot be read leaves the last picture standing:
+  // the pet stays drawn, and the hit test, which reads the picture, still finds it.
   try {
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
   } catch {
     return false;
   }
+  if (opaque && uploadedEmpty(gl, probe)) return false;
   gl.uniform2f(layoutLoc, h / height, (h + BAND_GAP) / height);
   gl.clear(gl.COLOR_BUFFER_BIT);
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);

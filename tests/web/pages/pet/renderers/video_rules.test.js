@@ -314,3 +314,44 @@ test('a clip that stands still while it plays is started again, and one that sta
   });
   await p.close();
 });
+
+test('a stalled clip whose frames come empty keeps its last picture, so the pet stays drawn and a click on it still reaches it', async () => {
+  const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
+  const seen = await p.page.evaluate(async (clips) => {
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
+    const quiet = () => {};
+    const r = new VideoSkinRenderer(clips, { log: { log: quiet, warn: quiet, error: quiet } });
+    r.mount(document.getElementById('pet'));
+    const v = r.video;
+    const media = HTMLMediaElement.prototype;
+    // Stuck as WebKit's pipeline leaves it: the time stands still, and the frames it hands to
+    // WebGL come empty, all zeros.
+    let frozen = null;
+    Object.defineProperty(v, 'currentTime', {
+      configurable: true,
+      get() { return frozen ?? Object.getOwnPropertyDescriptor(media, 'currentTime').get.call(this); },
+    });
+    const empty = new ImageData(1, 1);
+    const upload = r.gl.texImage2D.bind(r.gl);
+    r.gl.texImage2D = (...args) => upload(...args.slice(0, -1), frozen != null && args.at(-1) === v ? empty : args.at(-1));
+    const pause = (ms) => new Promise((res) => { setTimeout(res, ms); });
+    const until = async (what) => {
+      for (const end = performance.now() + 30000; !what() && performance.now() < end;) await pause(20);
+      return what();
+    };
+    await until(() => r.cur === 'idle' && v.currentTime > 0.5);
+    const box = r.charBoundsVp();
+    const [x, y] = [(box.left + box.right) / 2, (box.top + box.bottom) / 2];
+    const before = r.hitTest(x, y);
+    frozen = v.currentTime;
+    // Frames go by, short of the second after which the stalled clip is started again.
+    const frames = async (n) => { for (let i = 0; i < n; i += 1) await new Promise(requestAnimationFrame); };
+    await frames(20);
+    const stalled = r.hitTest(x, y);
+    frozen = null;
+    r.destroy();
+    return { before, stalled };
+  }, RULE_CLIPS);
+  assert.deepEqual(seen, { before: true, stalled: true });
+  await p.close();
+});
