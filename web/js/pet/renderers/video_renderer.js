@@ -98,8 +98,8 @@ export class VideoSkinRenderer {
     this.overlay = null;
     this.octx = null;
     this.gl = null;
-    this.layoutLoc = null;
-    this.probe = null;
+    /** the frame program's handles, as initGL made them */
+    this.shader = null;
     this.fitSig = 0;
     this.clipJustLoaded = false;
     this.entrySeek = null;
@@ -172,8 +172,7 @@ export class VideoSkinRenderer {
     const gl = initGL(this.glCanvas, this.log);
     if (gl) {
       this.gl = gl.gl;
-      this.layoutLoc = gl.layoutLoc;
-      this.probe = gl.probe;
+      this.shader = gl;
     }
 
     this.video.addEventListener('ended', () => this.onEnded());
@@ -386,8 +385,7 @@ export class VideoSkinRenderer {
       this.fitCanvas(source.width, source.height);
       this.fitSig = sig;
     }
-    const ctx = { gl: this.gl, layoutLoc: this.layoutLoc, probe: this.probe };
-    if (!drawFrame(ctx, source.image, source.height, source.opaque === true)) return;
+    if (!drawFrame(this.shader, source.image, source.height, source.opaque)) return;
     if (this.clipJustLoaded) {
       this.clipJustLoaded = false;
       if (this.pendingFade) {

@@ -83,6 +83,9 @@ export function initGL(canvas, log) {
   return { gl, layoutLoc: gl.getUniformLocation(program, 'layout'), probe };
 }
 
+/** The texel read back after each upload, kept: it is read once a frame. */
+const probeTexel = new Uint8Array(4);
+
 /**
  * Whether the frame just uploaded came empty, all zeros: every texel of a decoded video frame is
  * opaque, but WebKit's media player hands some frames over empty when its pipeline stalls.
@@ -93,7 +96,7 @@ function uploadedEmpty(gl, probe) {
   gl.bindFramebuffer(gl.FRAMEBUFFER, probe);
   let empty = false;
   if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) {
-    const texel = new Uint8Array(4);
+    const texel = probeTexel;
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, texel);
     empty = texel[3] === 0;
   }
