@@ -31,8 +31,10 @@ The invariants, each printed as "NAME: N checks, F failures[, U undecided]":
                             machine slow) for 1.5 s, its least showing, before a later line
                             showed, is undecided (--self-test checks the matcher on bubbles of
                             earlier runs, and these verdicts)
-  memory_flat, fds_flat     the process tree's PSS, and its open files, in the last quarter of the
-                            run (after a warm-up) against the first: medians within 15 % and 8 fds
+  memory_flat, fds_flat     the process tree's resident memory, and its open files, in the last
+                            quarter of the run (after a warm-up) against the first: medians within
+                            15 % and 8 fds (not its PSS, which falls while other programs, another
+                            soak or a test run, map the same libraries, and rises when they end)
 A check that cannot decide (the pet moved meanwhile, a screenshot failed, no reference) counts as
 undecided, not as a failure. The screenshots of failures, the program's and the window manager's
 logs and a list of the failures are kept in the output folder, which is printed. Exits 0 when no
@@ -780,8 +782,12 @@ class Soak:
             motion[:] = [after["x"] - before["x"], after["y"] - before["y"]]
         return after, frame, (before["x"], before["y"]) == (after["x"], after["y"])
 
+    @staticmethod
+    def chat_input_point(window):
+        return window["x"] + 120, window["y"] + harness.PET_SIZE[1] - 20
+
     def chat_bar_open(self, frame, window):
-        p = frame.pixel(window["x"] + 120, window["y"] + harness.PET_SIZE[1] - 20)
+        p = frame.pixel(*self.chat_input_point(window))
         return p is not None and min(p) > 235
 
     def active_window(self):
@@ -1135,13 +1141,18 @@ class Soak:
         self.close_chat_bar()
 
     def close_chat_bar(self):
-        """Escape in the bar's input, then a right click on the pet if the bar stayed open."""
+        """Escape in the bar's input, then a right click on the pet if the bar stayed open. The
+        input is clicked first, as a user would: after a reload of the page, or when the window
+        manager kept the focus elsewhere, an Escape alone goes to another window."""
         for attempt in range(3):
             window = self.pet_window()
             frame = grab(self.desktop)
             if not window or not frame or not self.chat_bar_open(frame, window):
                 return True
             if attempt == 0:
+                self.xdotool("mousemove", *self.chat_input_point(window))
+                self.xdotool("click", 1)
+                time.sleep(0.3)
                 self.xdotool("key", "Escape")
             elif self.rest_on_pet():
                 self.xdotool("click", 3)
@@ -1469,16 +1480,16 @@ class Soak:
         med = lambda rows, i: statistics.median(r[i] for r in rows)  # noqa: E731
         pss0, pss1, rss0, rss1 = med(first, 1), med(last, 1), med(first, 2), med(last, 2)
         fd0, fd1 = med(first, 3), med(last, 3)
-        if pss1 <= pss0 * (1 + MEMORY_GROWTH):
+        if rss1 <= rss0 * (1 + MEMORY_GROWTH):
             self.tally.passed("memory_flat")
         else:
-            self.tally.failed("memory_flat", "PSS grew from %.0f to %.0f MiB" % (pss0 / 1024, pss1 / 1024))
+            self.tally.failed("memory_flat", "RSS grew from %.0f to %.0f MiB" % (rss0 / 1024, rss1 / 1024))
         if fd1 <= fd0 + FD_GROWTH:
             self.tally.passed("fds_flat")
         else:
             self.tally.failed("fds_flat", "open files grew from %d to %d" % (fd0, fd1))
-        return ("process tree, first and last quarter after %.0f s: PSS %.0f -> %.0f MiB, RSS %.0f -> %.0f MiB, "
-                "open files %d -> %d" % (start - t0, pss0 / 1024, pss1 / 1024, rss0 / 1024, rss1 / 1024, fd0, fd1))
+        return ("process tree, first and last quarter after %.0f s: RSS %.0f -> %.0f MiB, PSS %.0f -> %.0f MiB, "
+                "open files %d -> %d" % (start - t0, rss0 / 1024, rss1 / 1024, pss0 / 1024, pss1 / 1024, fd0, fd1))
 
     def run(self):
         seconds = self.args.minutes * 60.0

@@ -22,6 +22,8 @@ import { makeGlyph, stepGlyphs, drawGlyphs, drawThinkingDots } from './glyphs.js
 
 /** Largest frame step, in seconds. */
 const MAX_FRAME_STEP = 0.05;
+/** How long before a segment's end, in seconds, the clip seeks back to its start. */
+const SEEK_LEAD = 0.05;
 const CROSS_FADE_MS = 200;
 const GLYPH_LIFE = 1.5;
 const GLYPH_Y = 46;
@@ -123,6 +125,8 @@ export class VideoSkinRenderer {
     this.stall = new StallWatch();
     this.destroyed = false;
     this.sustain = false;
+    /** whether the current clip starts over at its end; the page loops it, not the element */
+    this.looping = false;
     this.moved = false;
     this.onWalkReady = null;
     this.emotion = 'idle';
@@ -238,7 +242,7 @@ export class VideoSkinRenderer {
       this.stall.reset();
       this.moved = false;
       this.entrySeek = seek ? entrySeekOf(name) : null;
-      this.video.loop = loop;
+      this.looping = loop;
       this.settleOnPlay();
       this.video.src = url;
       // A refused start leaves the clip loaded; the next start tries again.
@@ -292,8 +296,14 @@ export class VideoSkinRenderer {
   }
 
   onEnded() {
-    if (this.destroyed || this.video.loop) return;
-    this.backToIdle();
+    if (this.destroyed) return;
+    if (!this.looping) {
+      this.backToIdle();
+      return;
+    }
+    // A frame came too late for the seek before the end.
+    this.video.currentTime = 0;
+    this.video.play()?.catch?.(() => {});
   }
 
   /** Clip time: the walk's move cue, the sustained segment, the sleepy and sad glyphs. */
@@ -313,8 +323,9 @@ export class VideoSkinRenderer {
           this.log.error('walk start failed', e);
         }
       }
-      if (this.sustain && c >= row.le - 0.05) this.video.currentTime = row.ls;
+      if (this.sustain && c >= row.le - SEEK_LEAD) this.video.currentTime = row.ls;
     }
+    this.loopAtEnd();
     if (this.sustain && (this.cur === 'sleep' || this.cur === 'doze')) {
       this.zzz -= dt;
       if (this.zzz <= 0) {
@@ -334,6 +345,17 @@ export class VideoSkinRenderer {
   }
 
   /**
+   * A looping clip seeks back to its start just before its end. The element's own loop is left
+   * off: WebKit loops with a seek that does not flush, and one that comes while the media
+   * pipeline is paused (a stall, its restart) deadlocks the page's thread for good.
+   */
+  loopAtEnd() {
+    const v = this.video;
+    if (!this.looping || v.readyState < 2 || v.seeking || !Number.isFinite(v.duration)) return;
+    if (v.currentTime >= v.duration - SEEK_LEAD) v.currentTime = 0;
+  }
+
+  /**
    * Starts a clip that stands still while it plays again; one that stands still once more is
    * given up as if it had ended (a looping clip starts over), so no clip holds the pet for good.
    */
@@ -346,7 +368,7 @@ export class VideoSkinRenderer {
       v.play()?.catch?.(() => {});
     } else if (what === 'give_up') {
       this.log.warn('clip stalled:', this.cur);
-      if (v.loop) void this.play(this.cur, true);
+      if (this.looping) void this.play(this.cur, true);
       else this.backToIdle();
     }
   }

@@ -62,7 +62,7 @@ async function runRow([row, loadWait]) {
   await settle();
   const out = {
     answer: answer ?? null, cur: r.cur, sustain: r.sustain, emotionClip: r.emotionClip, canRoam: r.canRoam(),
-    loop: r.video.loop, played: [...played], spawned: [...spawned], logs,
+    loop: r.looping, played: [...played], spawned: [...spawned], logs,
   };
   r.destroy();
   return out;
@@ -206,6 +206,37 @@ test('clip time: the walk moves from its cue, repeats its segment while sustaine
   assert.ok(after.urls >= 3, `${after.urls} clips cached`);
   assert.deepEqual(after.fetched, Array(after.urls).fill('gone'));
   assert.deepEqual([after.late, after.cur, after.inPet], [false, 'idle', 0]);
+  await p.close();
+});
+
+test('a looping clip starts over by a seek of its own, with the element\'s loop off, and plays on', async () => {
+  const p = await h.open(BARE_PAGE, { load_anim: { byArg: 'name', answers: ruleAnswers() } }, { realTime: true });
+  const seen = await p.page.evaluate(async (clips) => {
+    const { VideoSkinRenderer } = await import('/js/pet/renderers/video_renderer.js');
+    const r = new VideoSkinRenderer(clips);
+    r.mount(document.getElementById('pet'));
+    const v = r.video;
+    const seen = { loopOn: 0, seeks: [], ended: 0 };
+    v.addEventListener('seeking', () => seen.seeks.push(v.currentTime));
+    v.addEventListener('ended', () => { seen.ended += 1; });
+    const pause = (ms) => new Promise((res) => { setTimeout(res, ms); });
+    for (const end = performance.now() + 30000; !(r.cur === 'idle' && v.currentTime > 0.2) && performance.now() < end;) {
+      await pause(20);
+    }
+    // Past the 4-s clip's end twice over, the element looked at every few frames.
+    const start = performance.now();
+    while (performance.now() - start < 9500) {
+      if (v.loop) seen.loopOn += 1;
+      await pause(50);
+    }
+    Object.assign(seen, { cur: r.cur, looping: r.looping, paused: v.paused, time: v.currentTime });
+    r.destroy();
+    return seen;
+  }, RULE_CLIPS);
+  const { seeks, ended, time, ...rest } = seen;
+  assert.deepEqual(rest, { loopOn: 0, cur: 'idle', looping: true, paused: false });
+  assert.ok(seeks.length >= 2 && seeks.every((t) => t < 0.05), `seeks to ${seeks}, ${ended} ended`);
+  assert.ok(time < 4, `at ${time} s`);
   await p.close();
 });
 
