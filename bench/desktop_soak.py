@@ -784,7 +784,9 @@ class Soak:
 
     @staticmethod
     def chat_input_point(window):
-        return window["x"] + 120, window["y"] + harness.PET_SIZE[1] - 20
+        """A point of the chat bar's input, right of its placeholder text, where the bar lies
+        whether it is centred or pushed to an edge."""
+        return window["x"] + 270, window["y"] + harness.PET_SIZE[1] - 20
 
     def chat_bar_open(self, frame, window):
         p = frame.pixel(*self.chat_input_point(window))
