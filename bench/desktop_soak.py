@@ -85,6 +85,7 @@ def shown_colour(rgb):
 SHOWN_COLOURS = {name: shown_colour(colour) for name, colour in CLIP_COLOURS.items()}
 CLIP_SPEC = {"seconds": 2, "width": 320, "band": 620, "mask": {"x0": 0.25, "y0": 0.2, "x1": 0.75, "y1": 1}}
 COLOUR_SLACK = 40
+MIX_SLACK = 16  # the mixes of two clips' colours lie 10 % apart, and some near the desktop's
 START_PIXELS = 600  # drawn pixels, every second row and column, of a pet on the screen
 # A level whose idle limit is the shortest (60 s), so a pet left alone roams within minutes.
 VIDEO_LEVEL = 51
@@ -209,7 +210,20 @@ def pet_kind(pet):
             if near(p, colour):
                 return name
         return None
-    return (lambda p: clip(p) is not None), clip
+
+    # A clip's start cross-fades from the last frame of the clip before, which goes through idle:
+    # on a loaded machine the mix of the two can show for seconds. Mixes of two other clips are
+    # left out, as some come near the grey of the desktop.
+    idle = SHOWN_COLOURS["idle"]
+    mixes = [tuple(round(a + (b - a) * k / 10) for a, b in zip(idle, other))
+             for name, other in SHOWN_COLOURS.items() if name != "idle" for k in range(1, 10)]
+    seen = {}
+
+    def drawn(p):
+        if p not in seen:
+            seen[p] = clip(p) is not None or any(near(p, mix, MIX_SLACK) for mix in mixes)
+        return seen[p]
+    return drawn, clip
 
 
 def body_fraction(window):
