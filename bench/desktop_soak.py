@@ -1200,11 +1200,17 @@ class Soak:
             now = self.pet_state()
             return now is not None and now.get("last_interaction", 0) > last
 
-        self.click_check(name, (x, y), window, poked, before, "a click on the drawn pet was no poke")
+        def still_drawn():
+            # A reflex or a celebration turns and stretches the body inside a window standing still.
+            frame = grab(self.desktop)
+            p = frame.pixel(x, y) if frame else None
+            return p is not None and self.drawn(p)
 
-    def click_check(self, name, point, window, reached, before, failure):
+        self.click_check(name, (x, y), window, poked, before, "a click on the drawn pet was no poke", still_drawn)
+
+    def click_check(self, name, point, window, reached, before, failure, in_place=None):
         """Counts the outcome of click_and_see under name."""
-        outcome = self.click_and_see(point, window, reached)
+        outcome = self.click_and_see(point, window, reached, in_place)
         if outcome == "reached":
             self.tally.passed(name)
         elif outcome == "moved":
@@ -1214,16 +1220,17 @@ class Soak:
                                                                        outcome),
                               [("before", before), ("after", grab(self.desktop))])
 
-    def click_and_see(self, point, window, reached):
+    def click_and_see(self, point, window, reached, in_place=None):
         """Clicks at point once the pointer has rested there; clicks once more after a longer rest
         when the first reached nothing and left the focus where it was (on a loaded machine the
         page may not yet have seen the pointer, which decides whether its window takes clicks).
-        Answers "reached", "moved" (the pet moved meanwhile) or what happened instead."""
+        Answers "reached", "moved" (the pet moved meanwhile, or in_place, when given, says the
+        point no longer shows what it did) or what happened instead."""
         for attempt, rest in enumerate((HOVER_S, RETRY_HOVER_S)):
             active = self.active_window()
             self.xdotool("mousemove", *point)
             time.sleep(rest)
-            if self.moved(window):
+            if self.moved(window) or (in_place and not in_place()):
                 return "moved"
             self.xdotool("click", 1)
             try:
