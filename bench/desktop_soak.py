@@ -266,6 +266,11 @@ def pet_pixels(frame, window, drawn, clip, step=2, slack=0):
     return count, clips, centre
 
 
+def drawn_at(frame, x, y, drawn):
+    p = frame.pixel(x, y)
+    return p is not None and drawn(p)
+
+
 def drawn_point(frame, window, drawn):
     """A point well inside the drawn pet (its neighbours 6 px around drawn too), nearest the
     middle of what is drawn; None when the pet is not drawn."""
@@ -275,8 +280,7 @@ def drawn_point(frame, window, drawn):
     best = None
     for y in range(window["y"] + PET_AREA[1], window["y"] + PET_AREA[3], 3):
         for x in range(window["x"] + PET_AREA[0], window["x"] + PET_AREA[2], 3):
-            if not all((lambda p: p is not None and drawn(p))(frame.pixel(x + dx, y + dy))
-                       for dx, dy in ((0, 0), (-6, 0), (6, 0), (0, -6), (0, 6))):
+            if not all(drawn_at(frame, x + dx, y + dy, drawn) for dx, dy in ((0, 0), (-6, 0), (6, 0), (0, -6), (0, 6))):
                 continue
             d = (x - centre[0]) ** 2 + (y - centre[1]) ** 2
             if best is None or d < best[0]:
@@ -1203,8 +1207,7 @@ class Soak:
         def still_drawn():
             # A reflex or a celebration turns and stretches the body inside a window standing still.
             frame = grab(self.desktop)
-            p = frame.pixel(x, y) if frame else None
-            return p is not None and self.drawn(p)
+            return frame is not None and drawn_at(frame, x, y, self.drawn)
 
         self.click_check(name, (x, y), window, poked, before, "a click on the drawn pet was no poke", still_drawn)
 

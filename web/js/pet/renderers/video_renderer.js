@@ -99,7 +99,6 @@ export class VideoSkinRenderer {
     this.pendingFade = false;
     this.overlay = null;
     this.octx = null;
-    this.gl = null;
     /** the frame program's handles, as initGL made them */
     this.shader = null;
     this.fitSig = 0;
@@ -173,11 +172,7 @@ export class VideoSkinRenderer {
     this.octx = this.overlay.getContext('2d');
     this.octx?.scale(this.ratio, this.ratio);
 
-    const gl = initGL(this.glCanvas, this.log);
-    if (gl) {
-      this.gl = gl.gl;
-      this.shader = gl;
-    }
+    this.shader = initGL(this.glCanvas, this.log);
 
     this.video.addEventListener('ended', () => this.onEnded());
     this.video.addEventListener('playing', () => this.endSettling?.());
@@ -207,6 +202,11 @@ export class VideoSkinRenderer {
       this.raf = view.requestAnimationFrame(frame);
     };
     this.raf = view.requestAnimationFrame(frame);
+  }
+
+  /** @returns {WebGLRenderingContext|null} */
+  get gl() {
+    return this.shader?.gl ?? null;
   }
 
   // --- Clips ---

@@ -96,9 +96,8 @@ function uploadedEmpty(gl, probe) {
   gl.bindFramebuffer(gl.FRAMEBUFFER, probe);
   let empty = false;
   if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) {
-    const texel = probeTexel;
-    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, texel);
-    empty = texel[3] === 0;
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, probeTexel);
+    empty = probeTexel[3] === 0;
   }
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   return empty;
